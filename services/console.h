@@ -1,0 +1,64 @@
+// The 80x25 colour text console and keyboard of both programs, the start and end of a run,
+// and the fatal report. No operation returns an error: a failure ends the run.
+#pragma once
+
+#include <atomic>
+#include <source_location>
+#include <string_view>
+
+#include "services/text.h"
+
+namespace owl {
+
+enum class Program { patcher, converter };
+
+// Begins a run of the named program: terminal mode when standard input and output are both
+// terminals, stream mode otherwise; installs the signal handlers; all files closed.
+// A terminal smaller than 80x25 ends the run with a message on standard error and status 1.
+void start_program(Program program);
+
+// Blanks all 25 rows in the current colour; output position row 1, column 1.
+void clear_screen();
+
+// Colour for following output. Foreground 0..31 (16 and up blink), background and border
+// 0..15; anything else ends the run with error 5.
+void set_color(int foreground, int background = 0, int border = 0);
+
+// Writes the text at the output position after the fit rule; the position stays behind it.
+void print_text(std::string_view text);
+
+// As print_text, then one line end.
+void print_line(std::string_view text);
+
+// Shows the prompt, "? " and an edited line of at most 255 characters; returns the cleaned-up
+// item. A line that breaks the item rules shows "Redo from start" and asks again.
+Text input_line(std::string_view prompt);
+
+// The waiting key as 1 character (or 0 and a scan code for an extended key); the empty text
+// at once when none waits. Nothing is shown.
+Text poll_key();
+
+// The status that end_program gives the run: 0 normally, 1 after a failure report.
+void set_run_status(int status);
+
+// Closes every file, restores the terminal, ends the process with the run status.
+[[noreturn]] void end_program();
+
+// Writes the fatal report of the error number, closes every file, waits for a key when both
+// standard input and output are the terminal, restores it and ends with the error number.
+[[noreturn]] void fatal_error(int number,
+                              std::source_location where = std::source_location::current());
+
+namespace detail {
+extern std::atomic<int> break_pending;  // set by the Ctrl+C handler
+[[noreturn]] void stop_on_break();
+}  // namespace detail
+
+// Returns at once unless Ctrl+C was pressed; then "*Break*" ends the run with status 130.
+inline void check_break() {
+  if (detail::break_pending.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+    detail::stop_on_break();
+  }
+}
+
+}  // namespace owl

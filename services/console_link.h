@@ -1,0 +1,23 @@
+// What the other services need from the console: the console output path and the hand-over
+// of the terminal to a child program. Not for the programs.
+#pragma once
+
+#include <string_view>
+
+namespace owl::console_link {
+
+// Writes bytes through the console output path: at the visible cursor over all 25 rows,
+// CR, LF or CR LF one line end, a line end on row 25 scrolling the whole screen.
+void write_console(std::string_view bytes);
+
+// Before a child runs: cursor at the output position, the terminal's saved settings back.
+void release_terminal();
+
+// After the child: raw settings again; the output position becomes the cursor (one line end
+// first when that is on row 25); the screen redrawn from the model.
+void reclaim_terminal();
+
+// Whether the run is in stream mode (no terminal on both sides).
+bool stream_mode();
+
+}  // namespace owl::console_link

@@ -1,0 +1,28 @@
+// The DOS error numbers that end a run, and their messages.
+#pragma once
+
+#include <string_view>
+
+namespace owl {
+
+namespace error {
+inline constexpr int illegal_function_call = 5;
+inline constexpr int out_of_memory = 7;
+inline constexpr int bad_file_name_or_number = 52;
+inline constexpr int file_already_open = 55;
+inline constexpr int device_io_error = 57;
+inline constexpr int disk_full = 61;
+inline constexpr int input_past_end = 62;
+inline constexpr int bad_record_number = 63;
+inline constexpr int bad_file_name = 64;
+inline constexpr int too_many_files = 67;
+inline constexpr int device_unavailable = 68;
+inline constexpr int permission_denied = 70;
+inline constexpr int path_file_access_error = 75;
+inline constexpr int path_not_found = 76;
+}  // namespace error
+
+// The message of an error number ("Disk full"); an unknown number gives "Unprintable error".
+std::string_view error_message(int number);
+
+}  // namespace owl

@@ -1,0 +1,48 @@
+// Numbered files read and written by 1-based byte position on the virtual drive C: (the
+// folder where the program started). Every failure ends the run with its DOS error number.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "services/text.h"
+
+namespace owl {
+
+// Opens the DOS name under file number 1..255, read-write, else write-only, else read-only.
+// A missing file is created empty and stays on disk.
+void open_binary(std::string_view name, int file_number);
+
+// Exactly count bytes from the position; bytes past the end of the file read as 0.
+Text read_at(int file_number, std::int32_t position, int count = 4);
+
+// Writes the text's bytes from the position, growing the file as needed; the empty text does
+// nothing. A short write ends the run with "Disk full".
+void write_at(int file_number, std::int32_t position, std::string_view text);
+
+// Closes every open file.
+void close_all();
+
+// Skip search: the first position p in [from, bound] whose byte equals value, bytes past the
+// end counting as 0 and every byte written before being seen; 0 when there is none.
+std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound,
+                       unsigned char value);
+
+// What the host knows of a DOS name, without creating or changing anything. A name that
+// breaks the rules, or cannot be reached, is reported as not existing.
+struct FileFacts {
+  bool exists = false;
+  bool regular = false;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+FileFacts look_up(std::string_view name);
+
+// Whether two looked-up files are one host file (device and inode).
+bool same_file(const FileFacts& a, const FileFacts& b);
+
+// Whether two DOS names name existing regular files with the same bytes.
+bool same_bytes(std::string_view a, std::string_view b);
+
+}  // namespace owl

@@ -1,0 +1,56 @@
+#include "services/text.h"
+
+#include <cmath>
+#include <limits>
+
+#include "services/console.h"
+#include "services/errors.h"
+
+namespace owl {
+
+Text hex_text(std::int32_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  auto bits = static_cast<std::uint32_t>(value);
+  Text reversed;
+  do {
+    reversed.push_back(kDigits[bits & 0xFu]);
+    bits >>= 4;
+  } while (bits != 0);
+  return Text(reversed.rbegin(), reversed.rend());
+}
+
+int first_byte(std::string_view text) {
+  if (text.empty()) fatal_error(error::illegal_function_call);
+  return static_cast<unsigned char>(text.front());
+}
+
+Text mid_text(std::string_view text, int start, int count) {
+  if (start < 1 || count < 0) fatal_error(error::illegal_function_call);
+  const auto from = static_cast<std::size_t>(start - 1);
+  if (from >= text.size()) return Text();
+  return Text(text.substr(from, static_cast<std::size_t>(count)));
+}
+
+int text_length(std::string_view text) { return static_cast<int>(text.size()); }
+
+std::int32_t round_long(double value) {
+  // nearbyint follows the default rounding mode, round-half-to-even.
+  const double rounded = std::nearbyint(value);
+  if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
+        rounded <= std::numeric_limits<std::int32_t>::max())) {
+    fatal_error(error::illegal_function_call);
+  }
+  return static_cast<std::int32_t>(rounded);
+}
+
+Text join_text(std::initializer_list<std::string_view> parts) {
+  std::size_t length = 0;
+  for (auto part : parts) length += part.size();
+  if (length > kMaxTextLength) fatal_error(error::illegal_function_call);
+  Text joined;
+  joined.reserve(length);
+  for (auto part : parts) joined.append(part);
+  return joined;
+}
+
+}  // namespace owl
