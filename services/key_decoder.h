@@ -1,0 +1,48 @@
+// Turns the bytes a terminal sends into the key texts of poll_key. Pure: bytes in, keys out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace owl {
+
+class KeyDecoder {
+ public:
+  struct Sequence {
+    std::string bytes;  // what the terminal sends
+    std::string key;    // the key text: one character, or "\0" and the scan code
+  };
+  struct Decoded {
+    enum class Kind { none, key, refused } kind = Kind::none;  // refused: no CP437 form
+    std::string text;
+  };
+
+  // The given sequences (read from terminfo) first, then the xterm and Linux-console forms;
+  // where two keys share bytes the plainer key wins.
+  explicit KeyDecoder(std::vector<Sequence> terminal_sequences = {});
+
+  // Appends bytes read from the terminal.
+  void feed(std::string_view bytes);
+
+  // The next key, if the bytes fed so far hold one. While the bytes could still be the start
+  // of a longer sequence, nothing is returned unless input_idle (no byte came within the short
+  // wait): then a lone Esc is the Esc key, and an unknown sequence is dropped.
+  Decoded next(bool input_idle);
+
+  // Whether bytes are waiting that do not yet make a key.
+  bool pending() const;
+
+ private:
+  std::vector<Sequence> sequences_;
+  std::string buffer_;
+};
+
+// The key sequences of the current terminal from terminfo (setupterm must have run).
+std::vector<KeyDecoder::Sequence> terminfo_sequences();
+
+// Code page 437 byte of a Unicode code point (0 when it has none); and back, for bytes 0..255.
+unsigned char cp437_from_unicode(char32_t code_point);
+char32_t unicode_from_cp437(unsigned char byte);
+
+}  // namespace owl
