@@ -1,1 +1,178 @@
-int main() { return 0; }
+// owlsave: turns one career file into a career file whose missions are flown at night, after a
+// backup copy whose name begins with "K".
+#include <string_view>
+
+#include "converter/hex_value.h"
+#include "converter/night_block.h"
+#include "services/commands.h"
+#include "services/console.h"
+#include "services/files.h"
+#include "services/text.h"
+
+namespace {
+
+using namespace owl;
+
+constexpr int green = 2;
+constexpr int red = 4;
+constexpr int white = 7;
+constexpr int yellow = 14;
+
+constexpr std::string_view stars =
+    " ****************************************************************************";
+constexpr std::string_view purpose =
+    "  This utility turns any career file into a career file with night missions";
+
+// Lines 1 to 7 that every screen after the title screen begins with.
+void show_heading() {
+  clear_screen();
+  print_line("");
+  set_color(green);
+  print_line(stars);
+  set_color(white);
+  print_line(purpose);
+  set_color(green);
+  print_line(stars);
+  set_color(white);
+  print_line("");
+  print_line("");
+  print_line("");
+}
+
+// Line 8 of a result screen: the career file's name in yellow inside a red sentence.
+void show_career_line(std::string_view name, std::string_view outcome) {
+  set_color(red);
+  print_text(" The Career file ");
+  set_color(yellow);
+  print_text(name);
+  set_color(red);
+  print_line(outcome);
+  set_color(white);
+  print_line(" ");
+}
+
+// The screen that ends a run which left the career file as it was; then a key.
+void show_refusal(std::string_view name, std::string_view reason) {
+  show_heading();
+  show_career_line(name, " has not been modified");
+  print_line(reason);
+  for (int line = 11; line <= 14; ++line) print_line("");
+  print_line(" Type a key to quit this utility");
+}
+
+void wait_for_key() {
+  while (poll_key().empty()) {
+  }
+}
+
+// The night template counts only when it is a regular file with all 4 bytes of the block.
+bool night_template_complete() {
+  const FileFacts night = look_up("NIGHT.fil");
+  return night.exists && night.regular && night.size >= 4;
+}
+
+}  // namespace
+
+int main() {
+  start_program(Program::converter);
+
+  for (;;) {
+    // A new pass: nothing open, nothing remembered from the last one.
+    close_all();
+    Text name;
+    int looked_up = 0;
+
+    clear_screen();
+    print_line("");
+    set_color(green);
+    print_line(stars);
+    set_color(white);
+    print_line(purpose);
+    set_color(green);
+    print_line(stars);
+    set_color(red);
+    print_line("");
+    print_line(" Known bug : the dates displayed during missions are in a 'futuristic' format !");
+    print_line("");
+    set_color(white);
+    print_line(" ");
+    print_line("");
+    print_line("");
+    print_line(" Note : A backup copy whose name begins with 'K' will be created.");
+    print_line("        e.g. the backup copy of Career04.sve will be named as Kareer04.sve.");
+    print_line("        If you want to recover the original file, delete Career04.sve");
+    print_line("        and rename Kareer04.sve as Career04.sve.");
+    print_line("");
+    print_line(" Type the accurate name of the file you want to convert");
+    print_line(" e.g. type Career04.sve (type only CareerXX.sve for an ZUNT40 career)");
+    print_line(" and press the Enter key.");
+    print_line("");
+    print_line(" Just press the Enter key to quit the utility.            ");
+    print_line("");
+    print_line("");
+    name = input_line(" Name ");
+
+    if (name.empty()) end_program();
+
+    // Presence test. Opening a missing file creates it empty; note that, so that only such a
+    // file is erased afterwards.
+    close_all();
+    const bool existed_before = look_up(name).exists;
+    open_binary(name, 8);
+    const Text first_bytes = read_at(8, 1, 4);
+    const double first_byte_value = first_byte(first_bytes);
+    const Text first_byte_text = hex_text(round_long(first_byte_value));
+    looked_up = hex_value(first_byte_text, looked_up);
+    close_all();
+    const FileFacts created = existed_before ? FileFacts{} : look_up(name);
+
+    if (looked_up == 0) {
+      show_heading();
+      show_career_line(name, " has not been found");
+      print_line(" Please, retype the name");
+      for (int line = 11; line <= 14; ++line) print_line("");
+      print_line(" Type a key to go back to the main screen");
+      wait_for_key();
+      // A file saved under that name during the wait is someone's data: erase only the very
+      // file the test created, and only while it is still empty.
+      if (created.exists) {
+        const FileFacts now = look_up(name);
+        if (now.exists && same_file(now, created) && now.size == 0) {
+          run_command(join_text({"ERASE ", name}));
+        }
+      }
+      continue;
+    }
+
+    // The template is looked at before the copy: without it there is nothing to write, and a
+    // backup made for nothing would only be in the way.
+    if (!night_template_complete()) {
+      show_refusal(name, " The night template NIGHT.fil is missing or incomplete.");
+      wait_for_key();
+      set_run_status(1);
+      end_program();
+    }
+
+    const Text backup = join_text({"K", mid_text(name, 2, text_length(name))});
+    run_command(join_text({"COPY ", name, " ", backup}));
+
+    // Write only over a career file whose original bytes are safe in another file.
+    const FileFacts career = look_up(name);
+    const FileFacts copy = look_up(backup);
+    if (!copy.exists || same_file(career, copy) || !same_bytes(name, backup)) {
+      show_refusal(name, " No backup copy could be made.");
+      wait_for_key();
+      set_run_status(1);
+      end_program();
+    }
+
+    write_night_block(name);
+
+    show_heading();
+    show_career_line(name, " has been modified for night missions");
+    for (int line = 10; line <= 14; ++line) print_line("");
+    print_line(" Type a key to quit this utility");
+    wait_for_key();
+    end_program();
+  }
+}
