@@ -17,7 +17,8 @@ struct Name {
 };
 
 // Parses a name relative to the root of C: (the current directory is the root). The empty
-// text is not a name (error 64 here; open_binary reports 52 before it gets here).
+// text is not a name (error 64 here; open_binary reports 52 before it gets here); nor is a
+// name that ends in a separator or names the root folder: a file name is required (64).
 Name parse_name(std::string_view text);
 
 }  // namespace owl::dos
