@@ -1,0 +1,31 @@
+#include "patcher/scan.h"
+
+#include "services/console.h"
+#include "services/files.h"
+#include "services/text.h"
+
+namespace owl {
+
+void scan_and_patch(int file_number, const std::array<int, 4>& signature,
+                    std::string_view mode_record, std::string_view common_record,
+                    ScanCounts& counts) {
+  const auto s1 = static_cast<unsigned char>(signature[0]);
+  std::int32_t p = 1;
+  while (p <= kScanBound) {
+    check_break();
+    // Positions whose first byte differs from s1 fail the first comparison: skip them.
+    p = find_byte(file_number, p, kScanBound, s1);
+    if (p == 0) break;
+    check_break();
+    if (first_byte(read_at(file_number, p + 1, 4)) == signature[1] &&
+        first_byte(read_at(file_number, p + 2, 4)) == signature[2] &&
+        first_byte(read_at(file_number, p + 3, 4)) == signature[3]) {
+      ++counts.match_count;
+      write_at(file_number, p, counts.match_count == kSpecialMatch ? mode_record : common_record);
+      ++counts.patch_count;
+    }
+    ++p;
+  }
+}
+
+}  // namespace owl

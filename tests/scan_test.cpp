@@ -1,0 +1,220 @@
+// The signature scan on real files, against a plain model of the per-position loop.
+#include "patcher/scan.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "services/files.h"
+
+namespace owl {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The drive's root is the folder the process is in at its first file operation: move into a
+// fresh folder once, before any case runs.
+void enter_drive_folder() {
+  static const std::filesystem::path folder = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "scan_test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    std::filesystem::current_path(tmpl);
+    return std::filesystem::path(tmpl);
+  }();
+  (void)folder;
+}
+
+// Every position 1..1,500,000 in turn, each of its four bytes compared as it stands, the
+// record written over the match at once.
+struct ModelResult {
+  Bytes file;
+  int matches = 0;
+};
+ModelResult model_scan(Bytes file, const std::array<int, 4>& s, const Bytes& mode_record,
+                       const Bytes& common_record) {
+  ModelResult r;
+  auto byte_at = [&](std::int64_t q) -> int { return q <= std::ssize(file) ? file[q - 1] : 0; };
+  for (std::int64_t p = 1; p <= 1'500'000; ++p) {
+    if (byte_at(p) != s[0]) continue;
+    if (byte_at(p + 1) != s[1]) continue;
+    if (byte_at(p + 2) != s[2]) continue;
+    if (byte_at(p + 3) != s[3]) continue;
+    ++r.matches;
+    const Bytes& record = r.matches == 10 ? mode_record : common_record;
+    if (std::ssize(file) < p + 3) file.resize(static_cast<std::size_t>(p + 3), 0);
+    for (int i = 0; i < 4; ++i) file[static_cast<std::size_t>(p - 1 + i)] = record[i];
+  }
+  r.file = std::move(file);
+  return r;
+}
+
+Bytes noise(std::size_t size, std::uint32_t seed) {
+  Bytes b(size);
+  for (auto& x : b) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<std::uint8_t>((seed >> 24) | 0x80u);  // never below 0x80: no signature byte
+  }
+  return b;
+}
+
+void put(Bytes& b, std::int64_t position, const Bytes& what) {
+  if (std::ssize(b) < position - 1 + std::ssize(what)) {
+    b.resize(static_cast<std::size_t>(position - 1 + std::ssize(what)), 0);
+  }
+  std::copy(what.begin(), what.end(), b.begin() + (position - 1));
+}
+
+const std::array<int, 4> kSig = {0x11, 0x22, 0x33, 0x44};
+const Bytes kSigBytes = {0x11, 0x22, 0x33, 0x44};
+const Bytes kMode = {'m', 'o', 'd', 'e'};
+const Bytes kCommon = {'c', 'o', 'm', 'n'};
+
+Bytes planted(std::size_t size, std::vector<std::int64_t> positions) {
+  Bytes b = noise(size, 7);
+  for (auto p : positions) put(b, p, kSigBytes);
+  return b;
+}
+std::vector<std::int64_t> every(int count, std::int64_t step) {
+  std::vector<std::int64_t> v;
+  for (int i = 0; i < count; ++i) v.push_back(1 + i * step);
+  return v;
+}
+
+struct Case {
+  const char* what;
+  std::array<int, 4> signature;
+  Bytes mode_record, common_record;
+  std::function<Bytes()> file;
+  int expected_matches;
+  std::size_t expected_size;
+};
+
+std::vector<Case> cases() {
+  return {
+      {"no match", kSig, kMode, kCommon, [] { return noise(5000, 1); }, 0, 5000},
+      {"match at position 1", kSig, kMode, kCommon, [] { return planted(100, {1}); }, 1, 100},
+      {"match at the bound is found", kSig, kMode, kCommon,
+       [] { return planted(1'500'010, {1'500'000}); }, 1, 1'500'010},
+      {"match just past the bound is not looked for", kSig, kMode, kCommon,
+       [] { return planted(1'500'010, {1'500'001}); }, 0, 1'500'010},
+      {"overlapping matches",
+       {7, 7, 7, 7},
+       {7, 7, 7, 7},
+       {7, 7, 7, 7},
+       [] { return Bytes{1, 7, 7, 7, 7, 7, 7, 1}; },
+       3,
+       8},
+      {"record forms the signature at p+1",
+       kSig,
+       kMode,
+       {0x55, 0x11, 0x22, 0x33},
+       [] {
+         Bytes b = planted(64, {10});
+         b[13] = 0x44;
+         return b;
+       },
+       2,
+       64},
+      {"record forms the signature at p+3",
+       kSig,
+       kMode,
+       {'x', 'x', 'x', 0x11},
+       [] {
+         Bytes b = planted(64, {20});
+         put(b, 24, {0x22, 0x33, 0x44});
+         return b;
+       },
+       2,
+       64},
+      {"fewer than ten matches", kSig, kMode, kCommon, [] { return planted(9000, every(9, 1000)); },
+       9, 9000},
+      {"exactly sixteen matches", kSig, kMode, kCommon,
+       [] { return planted(1'600'000, every(16, 93'001)); }, 16, 1'600'000},
+      {"more than sixteen matches", kSig, kMode, kCommon,
+       [] { return planted(30'000, every(21, 1400)); }, 21, 30'000},
+      {"window past the end matches zeros and grows the file",
+       {0x11, 0x22, 0, 0},
+       kMode,
+       kCommon,
+       [] {
+         Bytes b = noise(50, 3);
+         b[48] = 0x11;
+         b[49] = 0x22;
+         return b;
+       },
+       1,
+       52},
+      {"empty working copy", kSig, kMode, kCommon, [] { return Bytes{}; }, 0, 0},
+      {"zero signature grows a short file to the bound",
+       {0, 0, 0, 0},
+       {0, 0, 0, 0},
+       {0, 0, 0, 0},
+       [] { return noise(10, 5); },
+       1'500'000 - 10,
+       1'500'003},
+  };
+}
+
+Bytes read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& name, const Bytes& b) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), std::ssize(b));
+}
+
+std::string text_of(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+TEST(Scan, EqualsThePerPositionLoopOnRealFiles) {
+  enter_drive_folder();
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    const Bytes original = c.file();
+    write_file("WORK.EXE", original);
+    ModelResult expected = model_scan(original, c.signature, c.mode_record, c.common_record);
+    ASSERT_EQ(expected.matches, c.expected_matches) << "the case is not what it says";
+    ASSERT_EQ(expected.file.size(), c.expected_size);
+
+    ScanCounts counts;
+    open_binary("WORK.EXE", 1);
+    scan_and_patch(1, c.signature, text_of(c.mode_record), text_of(c.common_record), counts);
+    close_all();
+
+    EXPECT_EQ(counts.match_count, c.expected_matches);
+    EXPECT_EQ(counts.patch_count, c.expected_matches);
+    const Bytes got = read_file("WORK.EXE");
+    EXPECT_EQ(got.size(), expected.file.size());
+    EXPECT_TRUE(got == expected.file) << "patched bytes differ from the model";
+  }
+}
+
+TEST(Scan, TenthMatchGetsTheModeRecordOthersTheCommonOne) {
+  enter_drive_folder();
+  const auto positions = every(16, 5000);
+  write_file("SIXTEEN.EXE", planted(80'000, positions));
+  ScanCounts counts;
+  open_binary("SIXTEEN.EXE", 1);
+  scan_and_patch(1, kSig, text_of(kMode), text_of(kCommon), counts);
+  close_all();
+  const Bytes got = read_file("SIXTEEN.EXE");
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const Bytes at(got.begin() + (positions[i] - 1), got.begin() + (positions[i] + 3));
+    EXPECT_EQ(text_of(at), text_of(i == 9 ? kMode : kCommon)) << "match " << i + 1;
+  }
+  EXPECT_EQ(counts.patch_count, 16);
+}
+
+}  // namespace
+}  // namespace owl
