@@ -12,7 +12,7 @@ bash "$root/scripts/build.sh" "$root/build" >/dev/null
 if [ $# -ge 2 ]; then
   folder="$2"
 else
-  folder="$(mktemp -d "$root/demo-$program-XXXXXX")"
+  folder="$(mktemp -u "$root/demo-$program-XXXXXX")"  # owldemo makes it, refusing one that exists
   "$root/build/bin/owldemo" "$program" "$folder"
   echo "Demo folder: $folder" >&2
 fi
