@@ -1,1 +1,258 @@
-int main() { return 0; }
+// owlpatch: copies the game's executable under the name of a night mode and patches the copy
+// so that the game generates night missions. One run: title and menu, mode dialogue with the
+// working copy and the patch data, signature scan, outcome report.
+#include <array>
+#include <string_view>
+
+#include "patcher/patch_data.h"
+#include "patcher/scan.h"
+#include "services/commands.h"
+#include "services/console.h"
+#include "services/files.h"
+#include "services/text.h"
+
+namespace {
+
+using namespace owl;
+
+// Why the scan was not run, when it was not.
+enum class Refusal {
+  none,
+  own_name,       // the typed name is the working copy itself: copying would destroy it
+  no_copy,        // no fresh copy of the typed file stands under the working copy's name
+  no_patch_data,  // NITE.FIL is missing or too short to hold every field
+};
+
+const Text star_line = join_text({"  ", Text(77, '*'), " "});
+
+void show_banner() {
+  set_color(2);
+  print_line("");
+  print_line(star_line);
+  print_text("  ***** ");
+  set_color(7);
+  print_text("V Y R   P A T C H E R   F O R   N I G H T  M I S S I O N S  v1.1");
+  set_color(2);
+  print_line("  ***** ");
+  print_line(star_line);
+}
+
+void show_result_banner() {
+  set_color(2);
+  print_line("");
+  print_line(star_line);
+  print_text("  *****");
+  set_color(7);
+  print_text("     V Y R   P A T C H E R   F O R   N I G H T  M I S S I O N S  ");
+  set_color(2);
+  print_line("  ***** ");
+  print_line(star_line);
+}
+
+// Whether both names exist and are one host file.
+bool one_file(std::string_view a, std::string_view b) {
+  const FileFacts fa = look_up(a);
+  const FileFacts fb = look_up(b);
+  return fa.exists && fb.exists && same_file(fa, fb);
+}
+
+// The copy command has just run: the working copy must be a separate file holding the typed
+// file's bytes. The interpreter's outcome is not visible, so an older working copy that is
+// byte for byte the typed file passes too: patching or erasing it loses nothing.
+bool copy_made(std::string_view typed_name, std::string_view working_copy) {
+  const FileFacts copy = look_up(working_copy);
+  return copy.exists && copy.regular && !one_file(typed_name, working_copy) &&
+         same_bytes(typed_name, working_copy);
+}
+
+// Checked before NITE.FIL is opened, since opening a missing file creates it.
+bool patch_data_complete() {
+  const FileFacts data = look_up("NITE.FIL");
+  return data.exists && data.regular && data.size >= kPatchDataMinSize;
+}
+
+}  // namespace
+
+int main() {
+  start_program(Program::patcher);
+
+  // The run state.
+  Text key_text;
+  Text mode_letter;
+  Text current_name;
+  Text typed_name;
+  Text copy_command;
+  std::array<int, 4> signature{};
+  Text mode_record;
+  Text common_record;
+  ScanCounts counts;
+  Refusal refusal = Refusal::none;
+  check_break();
+  close_all();
+
+  // Title screen and menu.
+  check_break();
+  clear_screen();
+  show_banner();
+  check_break();
+  set_color(7);
+  print_line("");
+  print_line("");
+  print_line(Text(79, ' '));
+  print_text(" This utility patches the VYR main executable in order to       ");
+  print_line(" generate night missions in both campaign and single mission modes.");
+  print_line(Text(11, ' '));
+  for (int i = 0; i < 5; ++i) print_line("");
+  check_break();
+  print_text(" Generate full night <");
+  set_color(14);
+  print_text("F");
+  set_color(7);
+  print_text(">, night/dawn <");
+  set_color(14);
+  print_text("W");
+  set_color(7);
+  print_text("> or dusk/night <");
+  set_color(14);
+  print_text("K");
+  set_color(7);
+  print_line("> campaign missions ?");
+  print_line("");
+  print_line("");
+  check_break();
+  print_text(" Type <");
+  set_color(14);
+  print_text("Q");
+  set_color(7);
+  print_line("> to quit the utility");
+
+  key_text = "";
+  while (mode_letter.empty()) {
+    check_break();
+    key_text = poll_key();
+    if (key_text == "F" || key_text == "f") mode_letter = "F";
+    if (key_text == "W" || key_text == "w") mode_letter = "W";
+    if (key_text == "K" || key_text == "k") mode_letter = "K";
+    if (key_text == "Q" || key_text == "q") end_program();
+  }
+  const NightMode& mode = night_mode(mode_letter);
+
+  // Mode dialogue: confirmation, the executable's name, the working copy, the patch data.
+  check_break();
+  clear_screen();
+  show_banner();
+  check_break();
+  set_color(7);
+  for (int i = 0; i < 4; ++i) print_line("");
+  print_line(mode.confirmation_line);
+  print_line("");
+  print_line(mode.name_line);
+  check_break();
+  set_color(15);
+  print_line("");
+  print_line("");
+  print_text(" Type the accurate name of the VYR executable to be patched, ");
+  print_line(" e.g. VYR.EXE and press Enter. ");
+  check_break();
+  current_name = input_line(" Just press Enter to quit the utility.                     Name ");
+  check_break();
+  print_line("");
+  set_color(7);
+  if (current_name.empty()) end_program();
+  check_break();
+  print_line("");
+  typed_name = current_name;
+  copy_command = join_text({"COPY ", typed_name, mode.copy_ending});
+
+  check_break();
+  if (one_file(typed_name, mode.working_copy)) {
+    refusal = Refusal::own_name;
+  } else {
+    run_command(copy_command);
+    check_break();
+    current_name = mode.working_copy;
+    print_line("");
+    print_line(" Patching, please wait ...");
+    check_break();
+    if (!copy_made(typed_name, current_name)) {
+      refusal = Refusal::no_copy;
+    } else if (!patch_data_complete()) {
+      refusal = Refusal::no_patch_data;
+    }
+  }
+
+  if (refusal == Refusal::none) {
+    check_break();
+    open_binary("NITE.FIL", 2);
+    for (int k = 1; k <= 4; ++k) {
+      check_break();
+      signature[static_cast<std::size_t>(k - 1)] = first_byte(read_at(2, k, 4));
+    }
+    close_all();
+    check_break();
+    open_binary("NITE.FIL", 2);
+    mode_record = read_at(2, mode.mode_record_at, 4);
+    common_record = read_at(2, kCommonRecordAt, 4);
+    close_all();
+    check_break();
+    open_binary(current_name, 1);
+
+    // Signature scan and patch.
+    scan_and_patch(1, signature, mode_record, common_record, counts);
+  }
+
+  // Outcome report.
+  check_break();
+  close_all();
+  const bool success = refusal == Refusal::none && counts.patch_count == kPatchSuccessCount;
+  if (!success) set_run_status(1);
+  check_break();
+  clear_screen();
+  show_result_banner();
+  check_break();
+  set_color(7);
+  for (int i = 0; i < 5; ++i) print_line("");
+  check_break();
+  if (!success) {
+    print_text(" The program encountered a problem while patching ");
+    print_line(typed_name);
+    print_line("");
+    print_line(" The executable is maybe already patched or not present in the folder.");
+    if (refusal == Refusal::own_name) {
+      print_line(" The name typed is the patched executable's own name.");
+    }
+    if (refusal == Refusal::no_patch_data) {
+      print_line(" The patch data file NITE.FIL is missing or incomplete.");
+    }
+  } else {
+    print_text(" ");
+    print_text(typed_name);
+    print_line(mode.success_line);
+    print_line("");
+    print_line("");
+    print_text(" The unmodified executable is still available as ");
+    print_line(typed_name);
+    print_line("");
+  }
+  check_break();
+  print_line("");
+  print_line("");
+  set_color(7);
+  print_text(" Hit a <");
+  set_color(14);
+  print_text("key");
+  set_color(7);
+  print_line("> to quit the utility.");
+
+  key_text = "";
+  while (key_text.empty()) {
+    check_break();
+    key_text = poll_key();
+  }
+  check_break();
+  // Only a working copy that this run made is erased.
+  if (!success && (refusal == Refusal::none || refusal == Refusal::no_patch_data)) {
+    run_command(mode.erase_command);
+  }
+  end_program();
+}
