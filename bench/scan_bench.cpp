@@ -1,0 +1,84 @@
+// The signature scan over a 1.6 MB working copy with 16 planted signatures, through the file
+// services as owlpatch runs it.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "patcher/scan.h"
+#include "services/files.h"
+
+namespace {
+
+const std::array<int, 4> kSignature = {0xC7, 0x06, 0x3E, 0x1A};
+// The record is the signature itself, so the file is the same before every iteration.
+const std::string kRecord = "\xC7\x06\x3E\x1A";
+
+void make_working_copy() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  std::string folder = (std::filesystem::temp_directory_path() / "scan_bench-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) std::abort();
+  std::filesystem::current_path(folder);
+  std::vector<std::uint8_t> bytes(1'600'000);
+  std::uint64_t state = 12345;
+  for (auto& b : bytes) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    b = static_cast<std::uint8_t>(state >> 56);
+  }
+  auto signature_at = [&](std::size_t i) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (bytes[i + k] != kSignature[k]) return false;
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+    if (signature_at(i)) bytes[i] ^= 0xFF;
+  }
+  for (std::size_t m = 0; m < 16; ++m) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      bytes[12'345 + m * 91'234 + k] = static_cast<std::uint8_t>(kSignature[k]);
+    }
+  }
+  std::ofstream("NIGHTVYR.EXE", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+}
+
+// Open, scan 1..1,500,000, close: what one run of owlpatch does with the working copy.
+void BM_ScanWorkingCopy(benchmark::State& state) {
+  make_working_copy();
+  for (auto _ : state) {
+    owl::ScanCounts counts;
+    owl::open_binary("NIGHTVYR.EXE", 1);
+    owl::scan_and_patch(1, kSignature, kRecord, kRecord, counts);
+    owl::close_all();
+    if (counts.patch_count != 16) state.SkipWithError("expected 16 matches");
+    benchmark::DoNotOptimize(counts);
+  }
+}
+BENCHMARK(BM_ScanWorkingCopy)->Unit(benchmark::kMillisecond);
+
+// The scan alone, on a file that stays open.
+void BM_ScanOnly(benchmark::State& state) {
+  make_working_copy();
+  owl::open_binary("NIGHTVYR.EXE", 1);
+  for (auto _ : state) {
+    owl::ScanCounts counts;
+    owl::scan_and_patch(1, kSignature, kRecord, kRecord, counts);
+    if (counts.patch_count != 16) state.SkipWithError("expected 16 matches");
+    benchmark::DoNotOptimize(counts);
+  }
+  owl::close_all();
+}
+BENCHMARK(BM_ScanOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
