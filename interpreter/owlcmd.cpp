@@ -1,1 +1,36 @@
-int main() { return 0; }
+// owlcmd: the command interpreter that the programs hand their COPY and ERASE lines to.
+// Run as: owlcmd /C "command text". It writes its report with CR LF line ends and ends with
+// status 0 when the command did what it says, 1 otherwise.
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "interpreter/command_line.h"
+#include "interpreter/file_commands.h"
+
+int main(int argc, char** argv) {
+  using namespace owl;
+  if (argc != 3 || (std::string_view(argv[1]) != "/C" && std::string_view(argv[1]) != "/c")) {
+    std::fputs("Usage: owlcmd /C command\r\n", stderr);
+    return 1;
+  }
+  // A file-size limit shows up as a failed write, which the copy cleans up after.
+  ::signal(SIGXFSZ, SIG_IGN);
+
+  const CommandLine line = parse_command_line(argv[2]);
+  Outcome outcome;
+  if (!line.refusal.empty()) {
+    outcome.lines.push_back(line.refusal);
+  } else if (line.verb == Verb::copy) {
+    outcome = copy_file(line.names[0], line.parameters[0], line.names[1], line.parameters[1]);
+  } else if (line.verb == Verb::erase) {
+    outcome = erase_file(line.names[0], line.parameters[0]);
+  } else {
+    outcome.done = true;  // a blank line asks for nothing
+  }
+
+  for (const std::string& text : outcome.lines) std::printf("%s\r\n", text.c_str());
+  return std::fflush(stdout) == 0 && outcome.done ? 0 : 1;
+}

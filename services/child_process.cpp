@@ -1,0 +1,115 @@
+#include "services/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace owl {
+namespace {
+
+class HostChildProcess final : public ChildProcess {
+ public:
+  int start(const std::string& program, const std::vector<std::string>& argv,
+            bool empty_input) override {
+    finish();
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    if (empty_input) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Whatever descriptors the program itself inherited stay out of the child too.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // The child starts with every signal at its default action and none blocked, whatever
+    // the program ignores or blocks meanwhile.
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int result =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipe_fds[1]);  // only the child writes, so the end of its output is seen
+    if (result != 0) {
+      ::close(pipe_fds[0]);
+      return result;
+    }
+    pid_ = pid;
+    output_fd_ = pipe_fds[0];
+    return 0;
+  }
+
+  std::size_t read_output(char* buffer, std::size_t size) override {
+    if (output_fd_ < 0) return 0;
+    for (;;) {
+      const ssize_t got = ::read(output_fd_, buffer, size);
+      if (got > 0) return static_cast<std::size_t>(got);
+      if (got < 0 && errno == EINTR) continue;
+      ::close(output_fd_);
+      output_fd_ = -1;
+      return 0;
+    }
+  }
+
+  void wait() override { finish(); }
+
+  ~HostChildProcess() override { finish(); }
+
+ private:
+  void finish() {
+    if (output_fd_ >= 0) {
+      ::close(output_fd_);
+      output_fd_ = -1;
+    }
+    if (pid_ > 0) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int output_fd_ = -1;
+};
+
+ChildProcess* chosen = nullptr;
+
+}  // namespace
+
+ChildProcess& host_child_process() {
+  static HostChildProcess host;
+  return host;
+}
+
+ChildProcess& current_child_process() {
+  return chosen ? *chosen : host_child_process();
+}
+
+void use_child_process(ChildProcess* child) {
+  chosen = child;
+}
+
+}  // namespace owl
