@@ -1,0 +1,110 @@
+#include "converter/night_block.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/support/death.h"
+
+namespace owl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The drive is the folder the process works in when the files are first used, so the whole
+// test program runs in one new temporary folder.
+class DriveFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "night_block_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    fs::current_path(folder_);
+  }
+  void TearDown() override {
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(folder_);
+  }
+
+ private:
+  fs::path folder_;
+};
+const auto* const drive_folder = ::testing::AddGlobalTestEnvironment(new DriveFolder);
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// No two neighbouring bytes alike, so a write one byte off shows.
+std::string career_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
+  return bytes;
+}
+
+const std::string block = "\x01\x01\x01\x01\x01\x02\x03\x04";
+
+TEST(NightBlock, LandsAfterTheBaseOfTheNamedVariantAndNowhereElse) {
+  write_file("NIGHT.fil", "\x01\x02\x03\x04\x7F\x7F");
+  const struct {
+    const char* name;
+    std::size_t base;
+  } cases[] = {
+      {"Career04.sve", 139437}, {"CareerXX.sve", 145197}, {"Careerxx.sve", 145197},
+      {"CareerXx.sve", 139437}, {"CareerxX.sve", 139437}, {"CareeXX", 139437},
+      {"Car.sve", 139437},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(night_block_base(c.name), static_cast<int>(c.base));
+    const std::string before = career_bytes(150000);
+    write_file(c.name, before);
+
+    write_night_block(c.name);
+
+    const std::string after = read_file(c.name);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(c.base, 8), block);
+    EXPECT_EQ(after.substr(0, c.base), before.substr(0, c.base));
+    EXPECT_EQ(after.substr(c.base + 8), before.substr(c.base + 8));
+  }
+}
+
+TEST(NightBlock, ShortCareerFileGrowsToEndWithTheBlock) {
+  write_file("NIGHT.fil", "\x01\x02\x03\x04");
+  const std::string before = career_bytes(1000);
+  write_file("Career05.sve", before);
+
+  write_night_block("Career05.sve");
+
+  const std::string after = read_file("Career05.sve");
+  ASSERT_EQ(after.size(), 139437u + 8);
+  EXPECT_EQ(after.substr(0, 1000), before);
+  EXPECT_EQ(after.substr(1000, 139437 - 1000), std::string(139437 - 1000, '\0'));
+  EXPECT_EQ(after.substr(139437), block);
+}
+
+TEST(NightBlockDeathTest, ReadOnlyCareerFileEndsBeforeAnyByteIsWritten) {
+  write_file("NIGHT.fil", "\x01\x02\x03\x04");
+  const std::string before = career_bytes(150000);
+  write_file("Career06.sve", before);
+  ASSERT_EQ(chmod("Career06.sve", 0444), 0);
+
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(write_night_block("Career06.sve")),
+              ::testing::ExitedWithCode(75), "Path/File access error");
+  EXPECT_EQ(read_file("Career06.sve"), before);
+}
+
+}  // namespace
+}  // namespace owl
