@@ -1,0 +1,114 @@
+#include "services/disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace owl::disk {
+namespace {
+
+Disk host_disk;
+Disk* installed = nullptr;
+
+template <typename T>
+T or_errno(T result) {
+  return result < 0 ? static_cast<T>(-errno) : result;
+}
+
+}  // namespace
+
+int Disk::openat(int dir_fd, const char* path, int flags, mode_t mode) {
+  return or_errno(::openat(dir_fd, path, flags, mode));
+}
+
+int Disk::openat_beneath(int dir_fd, const char* path, int flags, mode_t mode) {
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = static_cast<unsigned long long>(flags);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
+  } while (fd < 0 && errno == EAGAIN);
+  return fd < 0 ? -errno : static_cast<int>(fd);
+#else
+  (void)dir_fd, (void)path, (void)flags, (void)mode;
+  return -ENOSYS;
+#endif
+}
+
+ssize_t Disk::pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, buffer, count, offset);
+  } while (n < 0 && errno == EINTR);
+  return or_errno(n);
+}
+
+ssize_t Disk::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+  ssize_t n;
+  do {
+    n = ::pwrite(fd, buffer, count, offset);
+  } while (n < 0 && errno == EINTR);
+  return or_errno(n);
+}
+
+int Disk::fstat(int fd, struct stat* facts) {
+  return or_errno(::fstat(fd, facts));
+}
+
+int Disk::fstatat(int dir_fd, const char* path, struct stat* facts, int flags) {
+  return or_errno(::fstatat(dir_fd, path, facts, flags));
+}
+
+ssize_t Disk::readlinkat(int dir_fd, const char* path, std::string& target) {
+  char buffer[4096];
+  const ssize_t n = ::readlinkat(dir_fd, path, buffer, sizeof buffer);
+  if (n < 0) return -errno;
+  if (static_cast<std::size_t>(n) == sizeof buffer) return -ENAMETOOLONG;
+  target.assign(buffer, static_cast<std::size_t>(n));
+  return n;
+}
+
+int Disk::list(int dir_fd, std::vector<std::string>& names) {
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return -error;
+  }
+  names.clear();
+  errno = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(folder);
+  return -error;
+}
+
+int Disk::close(int fd) {
+  // Linux frees the descriptor even when close reports an error, so it is never retried.
+  return or_errno(::close(fd));
+}
+
+Disk& current() {
+  return installed != nullptr ? *installed : host_disk;
+}
+
+void install(Disk* disk) {
+  installed = disk;
+}
+
+}  // namespace owl::disk

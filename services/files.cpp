@@ -1,0 +1,348 @@
+#include "services/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/console.h"
+#include "services/disk.h"
+#include "services/dos_name.h"
+#include "services/drive.h"
+#include "services/errors.h"
+
+namespace owl {
+namespace {
+
+// The read cache: one window of the file per open file, loaded by one read at the first
+// position that falls outside it. Writes go to the file at once and into the window.
+constexpr std::size_t kWindow = std::size_t{2} << 20;
+constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
+
+struct OpenFile {
+  int fd = -1;
+  int flags = 0;                      // the access granted: O_RDWR, O_WRONLY or O_RDONLY
+  std::string qualified;              // "C:\DIR\NAME.EXT"
+  off_t size = 0;                     // the file's length as this run knows it
+  off_t start = 0;                    // offset of the window's first byte
+  std::vector<unsigned char> window;  // bytes at start..; zero where past the end
+  bool loaded = false;
+};
+
+std::array<std::unique_ptr<OpenFile>, 256> table;
+
+[[noreturn]] void fail(int number) {
+  fatal_error(number);
+}
+
+int open_error(int result) {
+  switch (-result) {
+    case ENOENT:
+    case ENOTDIR:
+      return error::path_not_found;
+    default:
+      return error::path_file_access_error;
+  }
+}
+
+int transfer_error(ssize_t result) {
+  switch (-result) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return error::disk_full;
+    case EIO:
+      return error::device_io_error;
+    default:
+      return error::path_file_access_error;
+  }
+}
+
+OpenFile& open_file(int file_number) {
+  if (file_number < 1 || file_number > 255 || !table[file_number]) {
+    fail(error::bad_file_name_or_number);
+  }
+  return *table[file_number];
+}
+
+// A write past the size limit must come back as EFBIG (then "Disk full"), not end the
+// process by the signal.
+void ignore_file_size_signal() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct sigaction current {};
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    signal(SIGXFSZ, SIG_IGN);
+  }
+}
+
+// Makes the window cover the offset: one read of up to kWindow bytes from there.
+void load(OpenFile& file, off_t offset) {
+  disk::Disk& d = disk::current();
+  struct stat facts;
+  const int known = d.fstat(file.fd, &facts);
+  if (known < 0) fail(transfer_error(known));
+  file.size = facts.st_size;
+  file.start = offset;
+  const off_t left = file.size > offset ? file.size - offset : 0;
+  const std::size_t span = static_cast<std::size_t>(std::min<off_t>(left, kWindow));
+  file.window.assign(span, 0);
+  std::size_t have = 0;
+  while (have < span) {
+    const ssize_t n =
+        d.pread(file.fd, file.window.data() + have, span - have, offset + static_cast<off_t>(have));
+    if (n < 0) {
+      file.loaded = false;
+      fail(transfer_error(n));
+    }
+    if (n == 0) break;  // shorter than it was: the rest reads as zero
+    have += static_cast<std::size_t>(n);
+  }
+  file.loaded = true;
+}
+
+off_t window_end(const OpenFile& file) {
+  return file.start + static_cast<off_t>(file.window.size());
+}
+
+// Whether the bytes [offset, offset + count) that lie before the end are in the window.
+bool covered(const OpenFile& file, off_t offset, off_t count) {
+  const off_t end = std::min(offset + count, file.size);
+  return file.loaded && offset >= file.start && end <= window_end(file);
+}
+
+}  // namespace
+
+void open_binary(std::string_view name, int file_number) {
+  check_break();
+  if (name.empty()) fail(error::bad_file_name_or_number);
+  const dos::Name parsed = dos::parse_name(name);
+  if (parsed.error != 0 && !parsed.device) fail(parsed.error);
+  if (file_number < 1 || file_number > 255) fail(error::bad_file_name_or_number);
+  if (table[file_number]) fail(error::file_already_open);
+  if (parsed.device) fail(error::device_unavailable);
+  ignore_file_size_signal();
+
+  const drive::Place place = drive::find(parsed);
+  if (place.error != 0) fail(place.error);
+  disk::Disk& d = disk::current();
+  if (!place.exists) {
+    const int made = drive::open(place, O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY, 0666);
+    if (made < 0 && made != -EEXIST) {
+      fail(made == -ENOSPC || made == -EDQUOT ? error::too_many_files : open_error(made));
+    }
+    if (made >= 0 && d.close(made) < 0) fail(error::path_file_access_error);
+  }
+
+  // What the name is, before any access is asked for: only a regular file is opened, and
+  // one without a write permission bit is read-only for every user, the superuser too.
+  const int probe = drive::open(place, O_PATH);
+  if (probe < 0) fail(open_error(probe));
+  struct stat facts;
+  const int known = d.fstat(probe, &facts);
+  d.close(probe);
+  if (known < 0) fail(error::path_file_access_error);
+  if (!S_ISREG(facts.st_mode)) fail(error::path_file_access_error);
+  const bool read_only = (facts.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+
+  int fd = -EACCES;
+  int granted = 0;
+  for (int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
+    if (read_only && access != O_RDONLY) continue;
+    fd = drive::open(place, access | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+      granted = access;
+      break;
+    }
+    if (fd != -EACCES && fd != -EPERM && fd != -ETXTBSY && fd != -EROFS) break;
+  }
+  if (fd < 0) fail(open_error(fd));
+  if (d.fstat(fd, &facts) < 0 || !S_ISREG(facts.st_mode)) {  // changed under us
+    d.close(fd);
+    fail(error::path_file_access_error);
+  }
+
+  auto file = std::make_unique<OpenFile>();
+  file->fd = fd;
+  file->flags = granted;
+  file->qualified = parsed.qualified;
+  file->size = facts.st_size;
+  table[file_number] = std::move(file);
+}
+
+Text read_at(int file_number, std::int32_t position, int count) {
+  check_break();
+  if (position < 1) fail(error::bad_record_number);
+  OpenFile& file = open_file(file_number);
+  if (count <= 0) return Text();
+  const off_t offset = position - 1;
+  const off_t wanted = count;
+  if (!covered(file, offset, wanted)) {
+    load(file, offset);
+  }
+  Text result(static_cast<std::size_t>(count), '\0');
+  const off_t end = std::min(offset + wanted, file.size);
+  const off_t cached_end = std::min(end, window_end(file));
+  if (cached_end > offset) {
+    std::memcpy(result.data(), file.window.data() + (offset - file.start),
+                static_cast<std::size_t>(cached_end - offset));
+  }
+  // Only a count larger than the window reaches past it: the rest straight from the file.
+  for (off_t at = std::max(cached_end, offset); at < end;) {
+    const ssize_t n = disk::current().pread(file.fd, result.data() + (at - offset),
+                                            static_cast<std::size_t>(end - at), at);
+    if (n < 0) fail(transfer_error(n));
+    if (n == 0) break;
+    at += n;
+  }
+  return result;
+}
+
+void write_at(int file_number, std::int32_t position, std::string_view text) {
+  check_break();
+  if (position < 1) fail(error::bad_record_number);
+  OpenFile& file = open_file(file_number);
+  if (text.empty()) return;
+  const off_t offset = position - 1;
+  const ssize_t n = disk::current().pwrite(file.fd, text.data(), text.size(), offset);
+  if (n < 0) fail(transfer_error(n));
+  const off_t written = n;
+  // Keep the window true to the file, also for the part a short write did write.
+  if (file.loaded) {
+    const off_t from = std::max(offset, file.start);
+    const off_t to = std::min(offset + written, window_end(file));
+    if (to > from) {
+      std::memcpy(file.window.data() + (from - file.start), text.data() + (from - offset),
+                  static_cast<std::size_t>(to - from));
+    }
+  }
+  if (offset + written > file.size) {
+    // Bytes of the window between the old and the new end read as zero: holes do too.
+    file.size = offset + written;
+  }
+  if (static_cast<std::size_t>(n) < text.size()) fail(error::disk_full);
+}
+
+void close_all() {
+  bool failed = false;
+  for (auto& entry : table) {
+    if (!entry) continue;
+    const int fd = entry->fd;
+    entry.reset();
+    if (disk::current().close(fd) < 0) failed = true;
+  }
+  if (failed) fail(error::path_file_access_error);
+}
+
+std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound,
+                       unsigned char value) {
+  check_break();
+  if (from < 1) fail(error::bad_record_number);
+  OpenFile& file = open_file(file_number);
+  off_t offset = from - 1;
+  const off_t last = bound - 1;  // the last offset looked at
+  while (offset <= last) {
+    if (!covered(file, offset, 1)) load(file, offset);
+    if (offset >= file.size) return value == 0 ? static_cast<std::int32_t>(offset + 1) : 0;
+    const off_t stop = std::min({last + 1, file.size, window_end(file)});
+    const unsigned char* base = file.window.data() + (offset - file.start);
+    const void* hit = std::memchr(base, value, static_cast<std::size_t>(stop - offset));
+    if (hit != nullptr) {
+      return static_cast<std::int32_t>(offset + (static_cast<const unsigned char*>(hit) - base) +
+                                       1);
+    }
+    offset = stop;
+  }
+  return 0;
+}
+
+namespace {
+
+// The place of a DOS name opened read-only beneath the root, or -1.
+int open_for_facts(std::string_view name, int flags) {
+  if (name.empty()) return -1;
+  const dos::Name parsed = dos::parse_name(name);
+  if (parsed.error != 0) return -1;
+  const drive::Place place = drive::find(parsed);
+  if (place.error != 0 || !place.exists) return -1;
+  const int fd = drive::open(place, flags);
+  return fd < 0 ? -1 : fd;
+}
+
+}  // namespace
+
+FileFacts look_up(std::string_view name) {
+  check_break();
+  FileFacts facts;
+  const int fd = open_for_facts(name, O_PATH);
+  if (fd < 0) return facts;
+  struct stat host;
+  if (disk::current().fstat(fd, &host) == 0) {
+    facts.exists = true;
+    facts.regular = S_ISREG(host.st_mode);
+    facts.size = static_cast<std::uint64_t>(host.st_size);
+    facts.device = host.st_dev;
+    facts.inode = host.st_ino;
+  }
+  disk::current().close(fd);
+  return facts;
+}
+
+bool same_file(const FileFacts& a, const FileFacts& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+bool same_bytes(std::string_view a, std::string_view b) {
+  check_break();
+  disk::Disk& d = disk::current();
+  const int fa = open_for_facts(a, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fa < 0) return false;
+  const int fb = open_for_facts(b, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fb < 0) {
+    d.close(fa);
+    return false;
+  }
+  struct stat sa;
+  struct stat sb;
+  bool same = d.fstat(fa, &sa) == 0 && d.fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
+              S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
+  if (same) {
+    std::vector<unsigned char> left(kCompareChunk);
+    std::vector<unsigned char> right(kCompareChunk);
+    off_t offset = 0;
+    while (same && offset < sa.st_size) {
+      check_break();
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<off_t>(static_cast<off_t>(kCompareChunk), sa.st_size - offset));
+      std::size_t have_a = 0;
+      std::size_t have_b = 0;
+      while (have_a < want) {
+        const ssize_t n =
+            d.pread(fa, left.data() + have_a, want - have_a, offset + static_cast<off_t>(have_a));
+        if (n <= 0) break;
+        have_a += static_cast<std::size_t>(n);
+      }
+      while (have_b < want) {
+        const ssize_t n =
+            d.pread(fb, right.data() + have_b, want - have_b, offset + static_cast<off_t>(have_b));
+        if (n <= 0) break;
+        have_b += static_cast<std::size_t>(n);
+      }
+      same = have_a == want && have_b == want && std::memcmp(left.data(), right.data(), want) == 0;
+      offset += static_cast<off_t>(want);
+    }
+  }
+  d.close(fa);
+  d.close(fb);
+  return same;
+}
+
+}  // namespace owl
