@@ -1,0 +1,249 @@
+// What the owlpatch tests share: demo folders, runs in a pipe and in a terminal, the expected
+// screens and the patch a correct run makes.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/pty_screen.h"
+#include "tests/support/test_paths.h"
+
+namespace owl::patcher_test {
+
+namespace fs = std::filesystem;
+using testing::PtyScreen;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::ssize(bytes));
+}
+
+// A new folder, removed with everything in it at the end of the test.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "owlpatch_test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path_ = tmpl;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs a program with arguments in a folder; its exit status (128 + signal when killed).
+inline int run_program(const std::vector<std::string>& argv, const fs::path& cwd,
+                       const fs::path& input = "/dev/null", const fs::path& output = "/dev/null") {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    const int in = ::open(input.c_str(), O_RDONLY);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A demo folder as owldemo makes it, inside the temporary folder.
+inline fs::path demo_folder(const TempFolder& temp, const std::string& name = "demo") {
+  const fs::path folder = temp / name;
+  EXPECT_EQ(run_program({testing::bin_path("owldemo"), "owlpatch", folder.string()}, temp.path()),
+            0);
+  return folder;
+}
+
+struct StreamRun {
+  std::string output;
+  int status = -1;
+};
+
+// owlpatch with the input bytes on its standard input and its output in a file.
+inline StreamRun run_stream(const fs::path& cwd, std::string_view input) {
+  const TempFolder io;
+  write_file(io / "in", input);
+  StreamRun run;
+  run.status = run_program({testing::bin_path("owlpatch")}, cwd, io / "in", io / "out");
+  run.output = read_file(io / "out");
+  return run;
+}
+
+inline PtyScreen::Options terminal(const fs::path& cwd) {
+  PtyScreen::Options options;
+  options.argv = {testing::bin_path("owlpatch")};
+  options.cwd = cwd.string();
+  return options;
+}
+
+inline const std::string kStarLine = "  " + std::string(77, '*') + " ";
+inline const std::string kBanner =
+    "  ***** V Y R   P A T C H E R   F O R   N I G H T  M I S S I O N S  v1.1  ***** ";
+inline const std::string kResultBanner =
+    "  *****     V Y R   P A T C H E R   F O R   N I G H T  M I S S I O N S    ***** ";
+
+// Rows 1..19 of the title screen.
+inline std::vector<std::string> title_rows() {
+  return {"",
+          kStarLine,
+          kBanner,
+          kStarLine,
+          "",
+          "",
+          std::string(79, ' '),
+          " This utility patches the VYR main executable in order to       ",
+          " generate night missions in both campaign and single mission modes.",
+          std::string(11, ' '),
+          "",
+          "",
+          "",
+          "",
+          "",
+          " Generate full night <F>, night/dawn <W> or dusk/night <K> campaign missions ?",
+          "",
+          "",
+          " Type <Q> to quit the utility"};
+}
+
+struct Mode {
+  char key;  // the key typed at the menu
+  const char* working_copy;
+  const char* words;  // "full night", ...
+  std::int32_t mode_record_at;
+};
+inline constexpr Mode kModes[] = {
+    {'F', "NIGHTVYR.EXE", "full night", 33},
+    {'w', "DAWNVYR.EXE", "night/dawn", 97},
+    {'k', "DUSKVYR.EXE", "dusk/night", 65},
+};
+
+inline std::vector<std::string> confirmation_rows(const Mode& mode) {
+  return {"",
+          kStarLine,
+          kBanner,
+          kStarLine,
+          "",
+          "",
+          "",
+          "",
+          std::string(" You are about to create a new VYR exe for ") + mode.words +
+              " campaign missions",
+          "",
+          std::string(" The patched executable will be named as ") + mode.working_copy + ".",
+          "",
+          "",
+          " Type the accurate name of the VYR executable to be patched,",
+          " e.g. VYR.EXE and press Enter.",
+          " Just press Enter to quit the utility.                     Name ?"};
+}
+
+// The terminal's palette index of a PC colour: the same colour by name.
+inline int terminal_colour(int pc) {
+  constexpr int by_name[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return by_name[pc % 8] + (pc >= 8 ? 8 : 0);
+}
+
+inline std::string padded(std::string text) {
+  text.resize(80, ' ');
+  return text;
+}
+
+inline void expect_rows(const PtyScreen& screen, const std::vector<std::string>& rows,
+                        int first_row = 1) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int row = first_row + static_cast<int>(i);
+    EXPECT_EQ(screen.row_text(row), padded(rows[i])) << "row " << row;
+  }
+}
+
+inline void expect_blank_from(const PtyScreen& screen, int first_row) {
+  for (int row = first_row; row <= 25; ++row) {
+    EXPECT_EQ(screen.row_text(row), padded("")) << "row " << row;
+  }
+}
+
+// Every character shown in columns first..last of the row is in the PC colour on black.
+inline void expect_colour(const PtyScreen& screen, int row, int first, int last, int pc) {
+  for (int col = first; col <= last; ++col) {
+    const testing::Cell cell = screen.cell(row, col);
+    if (cell.chars == U" " || cell.chars.empty()) continue;
+    EXPECT_EQ(cell.fg, terminal_colour(pc)) << "row " << row << " column " << col;
+    EXPECT_EQ(cell.bg, 0) << "row " << row << " column " << col;
+  }
+}
+
+inline void expect_banner_colours(const PtyScreen& screen, bool result_variant) {
+  expect_colour(screen, 2, 1, 80, 2);
+  expect_colour(screen, 3, 1, result_variant ? 7 : 8, 2);
+  expect_colour(screen, 3, result_variant ? 8 : 9, 72, 7);
+  expect_colour(screen, 3, 73, 80, 2);
+  expect_colour(screen, 4, 1, 80, 2);
+}
+
+// The bytes a correct scan leaves: every position 1..1,500,000 in turn, the record written
+// over each match at once, the 10th match getting the mode record.
+inline std::string patched(std::string file, const std::string& patch_data,
+                           std::int32_t mode_record_at) {
+  auto at = [](const std::string& s, std::int64_t position) -> char {
+    return position <= std::ssize(s) ? s[static_cast<std::size_t>(position - 1)] : '\0';
+  };
+  std::string signature, mode_record, common_record;
+  for (int k = 0; k < 4; ++k) {
+    signature += at(patch_data, 1 + k);
+    mode_record += at(patch_data, mode_record_at + k);
+    common_record += at(patch_data, 40 + k);
+  }
+  int matches = 0;
+  for (std::int64_t p = 1; p <= 1'500'000; ++p) {
+    bool match = true;
+    for (int k = 0; k < 4 && match; ++k) match = at(file, p + k) == signature[k];
+    if (!match) continue;
+    ++matches;
+    if (std::ssize(file) < p + 3) file.resize(static_cast<std::size_t>(p + 3), '\0');
+    file.replace(static_cast<std::size_t>(p - 1), 4, matches == 10 ? mode_record : common_record);
+  }
+  return file;
+}
+
+// The names of the files in a folder, sorted.
+inline std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace owl::patcher_test
