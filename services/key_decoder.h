@@ -15,7 +15,7 @@ class KeyDecoder {
   };
   struct Decoded {
     enum class Kind { none, key, refused } kind = Kind::none;  // refused: no CP437 form
-    std::string text;
+    std::string text;  // the key text; for refused, the bytes that were refused
   };
 
   // The given sequences (read from terminfo) first, then the xterm and Linux-console forms;
@@ -27,7 +27,8 @@ class KeyDecoder {
 
   // The next key, if the bytes fed so far hold one. While the bytes could still be the start
   // of a longer sequence, nothing is returned unless input_idle (no byte came within the short
-  // wait): then a lone Esc is the Esc key, and an unknown sequence is dropped.
+  // wait): then a lone Esc is the Esc key, and an unknown sequence is dropped. A complete
+  // control sequence that names no key here is dropped whole, as soon as it is complete.
   Decoded next(bool input_idle);
 
   // Whether bytes are waiting that do not yet make a key.
@@ -41,7 +42,8 @@ class KeyDecoder {
 // The key sequences of the current terminal from terminfo (setupterm must have run).
 std::vector<KeyDecoder::Sequence> terminfo_sequences();
 
-// Code page 437 byte of a Unicode code point (0 when it has none); and back, for bytes 0..255.
+// Code page 437 byte of a Unicode code point (0 when it has none); and back, for bytes 0..255:
+// bytes 1..31 and 127 give their code page glyphs, byte 0 a blank.
 unsigned char cp437_from_unicode(char32_t code_point);
 char32_t unicode_from_cp437(unsigned char byte);
 

@@ -1,0 +1,361 @@
+#include "services/key_decoder.h"
+
+#include <term.h>
+
+#include <algorithm>
+#include <array>
+
+namespace owl {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+std::string ext(int scan) {
+  return std::string(1, '\0') + static_cast<char>(scan);
+}
+
+// How plain a key is, for two keys that a terminal sends alike: an ordinary character, then an
+// unmodified extended key, then a Shift, Ctrl or Alt form.
+int rank(const std::string& key) {
+  if (key.size() == 1) return 0;
+  int scan = static_cast<unsigned char>(key[1]);
+  if ((scan >= 59 && scan <= 68) || (scan >= 71 && scan <= 83) || scan == 133 || scan == 134)
+    return 1;
+  return 2;
+}
+
+// Scan codes of the keys the xterm and Linux-console forms name.
+constexpr int kF1 = 59, kShiftF1 = 84, kCtrlF1 = 94, kAltF1 = 104;
+constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
+              kPgDn = 81, kIns = 82, kDel = 83;
+constexpr int kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117, kCtrlPgDn = 118, kCtrlHome = 119,
+              kCtrlPgUp = 132, kShiftTab = 15, kF11 = 133, kF12 = 134;
+
+std::string f_key(int n) {
+  return ext(n <= 10 ? kF1 + n - 1 : n == 11 ? kF11 : kF12);
+}
+
+std::vector<KeyDecoder::Sequence> built_in_sequences() {
+  std::vector<KeyDecoder::Sequence> s;
+  const std::string csi = "\x1b[", ss3 = "\x1bO";
+  auto add = [&](std::string bytes, std::string key) {
+    s.push_back({std::move(bytes), std::move(key)});
+  };
+
+  // Cursor block: CSI and SS3 forms, Ctrl with the xterm modifier parameter, rxvt's Ctrl forms.
+  struct Letter {
+    char final;
+    int plain, ctrl;
+  };
+  for (Letter l : {Letter{'A', kUp, 0}, Letter{'B', kDown, 0}, Letter{'C', kRight, kCtrlRight},
+                   Letter{'D', kLeft, kCtrlLeft}, Letter{'H', kHome, kCtrlHome},
+                   Letter{'F', kEnd, kCtrlEnd}}) {
+    add(csi + l.final, ext(l.plain));
+    add(ss3 + l.final, ext(l.plain));
+    if (l.ctrl) add(csi + "1;5" + l.final, ext(l.ctrl));
+  }
+  add(ss3 + "d", ext(kCtrlLeft));
+  add(ss3 + "c", ext(kCtrlRight));
+
+  // Editing block, CSI n ~ (VT220 and Linux console; 7 and 8 as rxvt sends Home and End).
+  struct Tilde {
+    int n, plain, ctrl;
+  };
+  for (Tilde t : {Tilde{1, kHome, kCtrlHome}, Tilde{2, kIns, 0}, Tilde{3, kDel, 0},
+                  Tilde{4, kEnd, kCtrlEnd}, Tilde{5, kPgUp, kCtrlPgUp}, Tilde{6, kPgDn, kCtrlPgDn},
+                  Tilde{7, kHome, kCtrlHome}, Tilde{8, kEnd, kCtrlEnd}}) {
+    std::string n = std::to_string(t.n);
+    add(csi + n + "~", ext(t.plain));
+    if (t.ctrl) {
+      add(csi + n + ";5~", ext(t.ctrl));
+      add(csi + n + "^", ext(t.ctrl));
+    }
+  }
+
+  // Function keys. F1 to F4: SS3 P..S (xterm), CSI 11~..14~ (VT220, rxvt), CSI [A..[E for F1
+  // to F5 (Linux console); F5 and up CSI n~. Modifiers as ;2 ;3 ;5 (xterm) or the older SS3 2P.
+  const int tilde_numbers[12] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+  struct Mod {
+    const char* param;
+    int first;
+  };
+  const Mod mods[3] = {{"2", kShiftF1}, {"5", kCtrlF1}, {"3", kAltF1}};
+  for (int f = 1; f <= 12; ++f) {
+    std::string n = std::to_string(tilde_numbers[f - 1]);
+    add(csi + n + "~", f_key(f));
+    if (f <= 4) {
+      char letter = static_cast<char>('P' + f - 1);
+      add(ss3 + letter, f_key(f));
+      for (const Mod& m : mods) {
+        add(csi + "1;" + m.param + letter, ext(m.first + f - 1));
+        add(ss3 + m.param + letter, ext(m.first + f - 1));
+      }
+    } else if (f <= 10) {
+      for (const Mod& m : mods) add(csi + n + ";" + m.param + "~", ext(m.first + f - 1));
+    }
+    if (f <= 5) add(csi + "[" + static_cast<char>('A' + f - 1), f_key(f));
+  }
+  // Linux console Shift+F1..F10; its first two are F11 and F12, which stay the plainer keys.
+  const int linux_shift[10] = {23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+  for (int f = 1; f <= 10; ++f)
+    add(csi + std::to_string(linux_shift[f - 1]) + "~", ext(kShiftF1 + f - 1));
+
+  add(csi + "Z", ext(kShiftTab));
+
+  // Keypad in application mode gives what its keys are labelled with.
+  add(ss3 + "M", "\r");
+  const std::string keypad = "pqrstuvwxy";
+  for (std::size_t i = 0; i < keypad.size(); ++i)
+    add(ss3 + keypad[i], std::string(1, static_cast<char>('0' + i)));
+  for (auto [letter, ch] : {std::pair{'j', '*'}, {'k', '+'}, {'m', '-'}, {'n', '.'}, {'o', '/'}})
+    add(ss3 + letter, std::string(1, ch));
+  return s;
+}
+
+// Scan code of Alt with a letter (either case), 0 for no letter.
+int alt_scan(unsigned char c) {
+  static constexpr const char* rows[3] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr int first[3] = {16, 30, 44};
+  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; rows[r][i]; ++i)
+      if (rows[r][i] == c) return first[r] + i;
+  return 0;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
+}
+
+constexpr std::array<char32_t, 256> kCp437 = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+}  // namespace
+
+KeyDecoder::KeyDecoder(std::vector<Sequence> terminal_sequences) {
+  std::vector<Sequence> all = std::move(terminal_sequences);
+  for (Sequence& s : built_in_sequences()) all.push_back(std::move(s));
+  // One key per byte string: the plainest; among equals the one that came first (terminfo).
+  for (Sequence& s : all) {
+    if (s.bytes.size() < 2 || s.key.empty()) continue;  // a single byte is always its own key
+    auto same = std::find_if(sequences_.begin(), sequences_.end(),
+                             [&](const Sequence& e) { return e.bytes == s.bytes; });
+    if (same == sequences_.end()) {
+      sequences_.push_back(std::move(s));
+    } else if (rank(s.key) < rank(same->key)) {
+      same->key = std::move(s.key);
+    }
+  }
+}
+
+void KeyDecoder::feed(std::string_view bytes) {
+  buffer_.append(bytes);
+}
+
+bool KeyDecoder::pending() const {
+  return !buffer_.empty();
+}
+
+KeyDecoder::Decoded KeyDecoder::next(bool input_idle) {
+  auto take = [&](std::size_t n, Decoded::Kind kind, std::string text) {
+    buffer_.erase(0, n);
+    return Decoded{kind, std::move(text)};
+  };
+  while (!buffer_.empty()) {
+    const std::string_view b = buffer_;
+    const auto first = static_cast<unsigned char>(b[0]);
+
+    // Known multi-byte sequences: the longest that is complete, unless a longer one may follow.
+    const Sequence* match = nullptr;
+    bool longer_possible = false;
+    for (const Sequence& s : sequences_) {
+      if (s.bytes.size() > b.size()) {
+        if (starts_with(s.bytes, b)) longer_possible = true;
+      } else if (starts_with(b, s.bytes) && (!match || s.bytes.size() > match->bytes.size())) {
+        match = &s;
+      }
+    }
+    if (longer_possible && !input_idle) return {};
+    if (match) return take(match->bytes.size(), Decoded::Kind::key, match->key);
+
+    if (first == static_cast<unsigned char>(kEsc)) {
+      if (b.size() == 1) {
+        if (!input_idle) return {};
+        return take(1, Decoded::Kind::key, "\x1b");
+      }
+      const char second = b[1];
+      if (second == '[' || second == 'O') {
+        if (second == 'O' && b.size() == 2) {  // idle here, or a longer form would be awaited
+          return take(2, Decoded::Kind::key, ext(alt_scan('O')));
+        }
+        // An unknown control sequence goes whole: parameters, intermediates, one final byte.
+        std::size_t i = 2;
+        if (second == '[' && b.size() > 2 && b[2] == '[') {
+          i = 3;  // the Linux console's ESC [ [ x
+        } else {
+          while (i < b.size() && static_cast<unsigned char>(b[i]) >= 0x20 &&
+                 static_cast<unsigned char>(b[i]) <= 0x3F)
+            ++i;
+        }
+        if (i >= b.size()) {
+          if (!input_idle) return {};
+          buffer_.clear();
+          continue;
+        }
+        const auto final = static_cast<unsigned char>(b[i]);
+        buffer_.erase(0, final >= 0x40 && final <= 0x7E ? i + 1 : i);
+        continue;
+      }
+      if (second == kEsc) return take(1, Decoded::Kind::key, "\x1b");
+      if (int scan = alt_scan(static_cast<unsigned char>(second)))
+        return take(2, Decoded::Kind::key, ext(scan));
+      // Alt with a key that has no text here: dropped, with its key when that is one byte.
+      buffer_.erase(0, static_cast<unsigned char>(second) < 0x80 ? 2 : 1);
+      continue;
+    }
+
+    if (first < 0x80) {
+      if (first == 0) {  // Ctrl+@ has no text here
+        buffer_.erase(0, 1);
+        continue;
+      }
+      char key = static_cast<char>(first);
+      if (first == '\n') key = '\r';
+      if (first == 0x7F) key = '\b';  // what terminals send for Backspace
+      return take(1, Decoded::Kind::key, std::string(1, key));
+    }
+
+    // UTF-8: the character's code page 437 byte, or refused.
+    std::size_t need = first >= 0xC2 && first <= 0xDF   ? 2
+                       : first >= 0xE0 && first <= 0xEF ? 3
+                       : first >= 0xF0 && first <= 0xF4 ? 4
+                                                        : 0;
+    if (need == 0) return take(1, Decoded::Kind::refused, std::string(b.substr(0, 1)));
+    std::size_t have = 1;
+    while (have < need && have < b.size() && (static_cast<unsigned char>(b[have]) & 0xC0) == 0x80)
+      ++have;
+    if (have < need) {
+      if (have == b.size() && !input_idle) return {};
+      return take(have, Decoded::Kind::refused, std::string(b.substr(0, have)));
+    }
+    char32_t cp = first & (0xFF >> (need + 1));
+    for (std::size_t i = 1; i < need; ++i)
+      cp = (cp << 6) | (static_cast<unsigned char>(b[i]) & 0x3F);
+    const char32_t min_for_length[5] = {0, 0, 0x80, 0x800, 0x10000};
+    unsigned char byte = 0;
+    if (cp >= min_for_length[need] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF))
+      byte = cp437_from_unicode(cp);
+    if (byte == 0) return take(need, Decoded::Kind::refused, std::string(b.substr(0, need)));
+    return take(need, Decoded::Kind::key, std::string(1, static_cast<char>(byte)));
+  }
+  return {};
+}
+
+std::vector<KeyDecoder::Sequence> terminfo_sequences() {
+  // kf13 and up are left out: terminals number their Shift and Ctrl function keys differently.
+  struct Cap {
+    const char* name;
+    std::string key;
+  };
+  std::vector<Cap> caps = {
+      {"kf1", f_key(1)},
+      {"kf2", f_key(2)},
+      {"kf3", f_key(3)},
+      {"kf4", f_key(4)},
+      {"kf5", f_key(5)},
+      {"kf6", f_key(6)},
+      {"kf7", f_key(7)},
+      {"kf8", f_key(8)},
+      {"kf9", f_key(9)},
+      {"kf10", f_key(10)},
+      {"kf11", f_key(11)},
+      {"kf12", f_key(12)},
+      {"khome", ext(kHome)},
+      {"kcuu1", ext(kUp)},
+      {"kpp", ext(kPgUp)},
+      {"kcub1", ext(kLeft)},
+      {"kcuf1", ext(kRight)},
+      {"kend", ext(kEnd)},
+      {"kcud1", ext(kDown)},
+      {"knp", ext(kPgDn)},
+      {"kich1", ext(kIns)},
+      {"kdch1", ext(kDel)},
+      {"kcbt", ext(kShiftTab)},
+      {"kent", "\r"},
+      {"kbs", "\b"},
+      {"kLFT5", ext(kCtrlLeft)},
+      {"kRIT5", ext(kCtrlRight)},
+      {"kEND5", ext(kCtrlEnd)},
+      {"kNXT5", ext(kCtrlPgDn)},
+      {"kHOM5", ext(kCtrlHome)},
+      {"kPRV5", ext(kCtrlPgUp)},
+  };
+  std::vector<KeyDecoder::Sequence> out;
+  for (const Cap& cap : caps) {
+    const char* value = tigetstr(const_cast<char*>(cap.name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1) || *value == '\0') continue;
+    out.push_back({value, cap.key});
+  }
+  return out;
+}
+
+unsigned char cp437_from_unicode(char32_t code_point) {
+  if (code_point >= 0x20 && code_point < 0x7F) return static_cast<unsigned char>(code_point);
+  // Look-alikes that keyboards send for the Greek and sign characters of the code page.
+  switch (code_point) {
+    case 0x03B2:
+      return 0xE1;  // beta for sharp s
+    case 0x03BC:
+      return 0xE6;  // mu for micro sign
+    case 0x2211:
+      return 0xE4;  // n-ary sum for Sigma
+    case 0x2126:
+      return 0xEA;  // ohm sign for Omega
+    default:
+      break;
+  }
+  for (int b = 1; b < 256; ++b)
+    if (b != 0x20 && kCp437[static_cast<std::size_t>(b)] == code_point)
+      return static_cast<unsigned char>(b);
+  return 0;
+}
+
+// Byte 0 is shown as a blank, as the PC showed it.
+char32_t unicode_from_cp437(unsigned char byte) {
+  return kCp437[byte];
+}
+
+}  // namespace owl
