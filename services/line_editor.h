@@ -17,6 +17,8 @@ class LineEditor {
   // One key as poll_key gives it. Printable bytes (32..255 but 127) overwrite at the cursor,
   // or insert after Ins; Backspace, Del, Left, Right, Home, End, Esc (erase the line) edit;
   // Enter is done; a key that would pass 255 characters, or has no meaning here, is a bell.
+  // A move or erase with nothing to act on (Backspace at the start, Del at the end) does nothing
+  // and is no bell.
   Result press(std::string_view key);
 
   const std::string& line() const { return line_; }
@@ -31,7 +33,8 @@ class LineEditor {
 
 // The accepted line as one item: leading blanks and tabs skipped; a quoted item taken exactly
 // up to the next quote (only blanks and tabs may follow it); otherwise up to the end with
-// trailing blanks removed and no comma. nullopt when the line breaks these rules.
+// trailing blanks removed and no comma. nullopt when the line breaks these rules. Only blanks
+// (not tabs) are trailing blanks: a tab at the end of an unquoted item stays in it.
 std::optional<std::string> clean_up_item(std::string_view line);
 
 }  // namespace owl
