@@ -1,20 +1,498 @@
-// Placeholder until the console lands: enough for the other services to link.
 #include "services/console.h"
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
+#include "services/console_backend.h"
+#include "services/console_link.h"
 #include "services/errors.h"
+#include "services/files.h"
+#include "services/keyboard.h"
+#include "services/line_editor.h"
+#include "services/screen_model.h"
+#include "services/stream_backend.h"
+#include "services/terminal_backend.h"
+#include "services/terminal_host.h"
+#include "services/terminfo.h"
 
 namespace owl {
+
 namespace detail {
 std::atomic<int> break_pending{0};
-void stop_on_break() { std::_Exit(130); }
 }  // namespace detail
 
-void fatal_error(int number, std::source_location) {
-  std::fprintf(stdout, "\r\n%s\r\n", std::string(error_message(number)).c_str());
-  std::fflush(stdout);
-  std::_Exit(number);
+namespace {
+
+constexpr int kPollWaitMs = 10;     // poll_key's longest sleep when no key waits
+constexpr int kLineWaitMs = 100;    // a waiting loop's slice; signals cut it short
+constexpr int kPromptWaitMs = 300;  // before the key of "Hit any key to return to system"
+
+// Written by signal handlers, read by the program's flow.
+std::atomic<int> g_converter{0};
+std::atomic<int> g_line_break{0};  // the converter's Ctrl+C, which only input_line heeds
+std::atomic<int> g_child_running{0};
+
+void on_interrupt(int) {
+  if (g_child_running.load() != 0) return;  // the child has Ctrl+C to itself
+  if (g_converter.load() != 0) {
+    g_line_break.store(1);
+  } else {
+    detail::break_pending.store(1);
+  }
 }
+
+void on_end_signal(int number) {
+  restore_terminal_from_signal();
+  ::_exit(128 + number);  // the kernel closes every file
+}
+
+struct Console {
+  bool started = false;
+  bool ending = false;
+  Program program = Program::patcher;
+  bool terminal = false;  // both standard input and output are the terminal
+  bool raw = false;       // standard input's terminal settings were changed
+  bool in_input_line = false;
+  int run_status = 0;
+  TerminalHost* host = &posix_terminal_host();
+  ScreenModel model;
+  std::unique_ptr<ConsoleBackend> backend;
+  std::unique_ptr<Keyboard> keyboard;
+};
+
+// Never destroyed: the exit paths use it up to the last moment.
+Console& console() {
+  static Console* const state = new Console;
+  return *state;
+}
+
+// Services used without start_program (tests of other services) get a quiet stream console.
+Console& active() {
+  Console& c = console();
+  if (!c.backend) {
+    c.backend = std::make_unique<StreamBackend>(*c.host, STDOUT_FILENO);
+    c.keyboard = stream_keyboard(*c.host, STDIN_FILENO);
+    c.model.set_listener(&c.backend->listener());
+  }
+  return c;
+}
+
+void show(Console& c) {
+  c.backend->show(c.model);
+}
+
+void bell(Console& c) {
+  c.backend->listener().on_bell();
+  show(c);
+}
+
+// Through the console output path, shown at once.
+void report(Console& c, std::string_view text) {
+  c.backend->console_output(c.model, text);
+}
+
+void restore(Console& c) {
+  c.backend->finish(c.model);
+  if (c.raw) {
+    c.host->leave_raw();
+    c.raw = false;
+  }
+}
+
+[[noreturn]] void finish_run(Console& c, int status) {
+  c.ending = true;
+  close_all();
+  restore(c);
+  std::exit(status);
+}
+
+// Steps 5 to 7 of the fatal report: files closed, the key prompt on a terminal, the end.
+[[noreturn]] void end_after_report(Console& c, int status) {
+  c.ending = true;
+  close_all();
+  if (c.terminal) {
+    report(c, "\r\nHit any key to return to system");
+    c.host->sleep_ms(kPromptWaitMs);
+    c.keyboard->discard();
+    for (;;) {
+      const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
+      if (read.status == Keyboard::Status::key || read.status == Keyboard::Status::refused ||
+          read.status == Keyboard::Status::end) {
+        break;
+      }
+      show(c);  // a resized terminal is drawn again while it waits
+    }
+    report(c, "\r\n");
+  }
+  restore(c);
+  std::exit(status);
+}
+
+std::string fault_address(const std::source_location& where) {
+  std::uint32_t hash = 2166136261u;
+  for (const char* p = where.file_name(); *p != '\0'; ++p) {
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  }
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", ((hash >> 16) ^ hash) & 0xFFFFu,
+                where.line() & 0xFFFFu);
+  return text;
+}
+
+// Whether Ctrl+C asks the current wait of input_line to stop the run.
+bool line_break_requested(const Console& c) {
+  return c.program == Program::converter && c.in_input_line && g_line_break.load() != 0;
+}
+
+void heed_breaks(const Console& c) {
+  check_break();
+  if (line_break_requested(c)) detail::stop_on_break();
+}
+
+// Ctrl+S: nothing moves until the next key, which is swallowed too.
+void pause_until_key(Console& c) {
+  for (;;) {
+    const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
+    if (read.status == Keyboard::Status::key || read.status == Keyboard::Status::refused ||
+        read.status == Keyboard::Status::end) {
+      return;
+    }
+    if (detail::break_pending.load() != 0 || line_break_requested(c)) return;
+    show(c);
+  }
+}
+
+bool is_pause_key(const Console& c, const std::string& key) {
+  return c.keyboard->typed() && key == "\x13";
+}
+
+// One line as it stands in redirected input; nullopt at its end.
+std::optional<std::string> read_stream_line(Console& c) {
+  std::string line;
+  bool any = false;
+  for (;;) {
+    const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
+    heed_breaks(c);
+    if (read.status == Keyboard::Status::end) {
+      if (!any) return std::nullopt;
+      return line;
+    }
+    if (read.status != Keyboard::Status::key) continue;
+    any = true;
+    if (read.key == "\r") return line;
+    if (line.size() < kMaxInputLine) line += read.key;
+  }
+}
+
+// One line typed with the line editor; shown live when the screen is the terminal.
+std::string edit_line(Console& c) {
+  LineEditor editor;
+  ScreenModel& model = c.model;
+  int start_row = model.row();
+  const int start_column = model.column();
+  std::uint64_t scrolls = model.window_scrolls();
+  std::size_t shown_length = 0;
+
+  auto follow_scrolls = [&] {
+    start_row -= static_cast<int>(model.window_scrolls() - scrolls);
+    scrolls = model.window_scrolls();
+  };
+  auto place_cursor = [&] {
+    int row = start_row;
+    int column = start_column;
+    if (!(start_column > ScreenModel::kColumns && editor.line().empty())) {
+      // Column 81 means the line begins on the next row.
+      const int base =
+          start_column > ScreenModel::kColumns ? ScreenModel::kColumns : start_column - 1;
+      const int offset = base + static_cast<int>(editor.cursor());
+      row = start_row + offset / ScreenModel::kColumns;
+      column = offset % ScreenModel::kColumns + 1;
+    }
+    while (row > ScreenModel::kWindowRows) {
+      model.scroll_window();
+      follow_scrolls();
+      --row;
+    }
+    model.set_position(row, column);
+  };
+  auto redraw = [&] {
+    model.set_position(start_row, start_column);
+    model.write(editor.line());
+    if (shown_length > editor.line().size()) {
+      model.write(std::string(shown_length - editor.line().size(), ' '));
+    }
+    follow_scrolls();
+    shown_length = editor.line().size();
+    place_cursor();
+    show(c);
+  };
+
+  place_cursor();
+  show(c);
+  for (;;) {
+    const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
+    heed_breaks(c);
+    switch (read.status) {
+      case Keyboard::Status::end:
+        fatal_error(error::input_past_end);
+      case Keyboard::Status::refused:
+        bell(c);
+        continue;
+      case Keyboard::Status::none:
+      case Keyboard::Status::interrupted:
+        show(c);
+        continue;
+      case Keyboard::Status::key:
+        break;
+    }
+    if (is_pause_key(c, read.key)) {
+      pause_until_key(c);
+      continue;
+    }
+    switch (editor.press(read.key)) {
+      case LineEditor::Result::bell:
+        bell(c);
+        break;
+      case LineEditor::Result::edited:
+        if (c.terminal) redraw();
+        break;
+      case LineEditor::Result::done:
+        if (c.terminal) {
+          model.set_position(start_row, start_column);
+          model.write(editor.line());  // leaves the position behind the line
+          follow_scrolls();
+        }
+        return editor.line();
+    }
+  }
+}
+
+std::string_view program_name(Program program) {
+  return program == Program::patcher ? "owlpatch" : "owlsave";
+}
+
+}  // namespace
+
+namespace detail {
+void stop_on_break() {
+  Console& c = active();
+  if (c.ending) std::_Exit(130);
+  break_pending.store(0);
+  g_line_break.store(0);
+  c.keyboard->discard();
+  report(c, "*Break*");
+  end_after_report(c, 130);
+}
+}  // namespace detail
+
+void start_program(Program program) {
+  Console& c = console();
+  TerminalHost& host = *c.host;
+  c.program = program;
+  g_converter.store(program == Program::converter ? 1 : 0);
+  const bool input_terminal = host.is_terminal(STDIN_FILENO);
+  const bool output_terminal = host.is_terminal(STDOUT_FILENO);
+
+  bool described = false;  // terminfo knows this terminal
+  if (input_terminal && output_terminal) {
+    described = terminfo::setup(STDOUT_FILENO);
+    // Without cursor addressing the screen cannot be drawn: the run goes on as a stream.
+    c.terminal = described && terminfo::text("cup") != nullptr;
+  } else if (input_terminal) {
+    described = terminfo::setup(STDIN_FILENO);
+  }
+  if (c.terminal) {
+    int rows = 0, columns = 0;
+    if (host.size(STDOUT_FILENO, rows, columns) &&
+        (rows < ScreenModel::kRows || columns < ScreenModel::kColumns)) {
+      const std::string message =
+          std::string(program_name(program)) +
+          ": the terminal must have at least 80 columns and 25 rows; it has " +
+          std::to_string(columns) + " columns and " + std::to_string(rows) + " rows\n";
+      host.write_output(STDERR_FILENO, message);
+      std::exit(1);
+    }
+  }
+
+  if (c.terminal) {
+    auto backend = std::make_unique<TerminalBackend>(host, STDOUT_FILENO);
+    set_signal_exit_bytes(backend->exit_bytes());
+    c.backend = std::move(backend);
+  } else {
+    c.backend = std::make_unique<StreamBackend>(host, STDOUT_FILENO);
+  }
+  c.model.set_listener(&c.backend->listener());
+  if (input_terminal) {
+    c.keyboard = terminal_keyboard(
+        host, STDIN_FILENO, described ? terminfo_sequences() : std::vector<KeyDecoder::Sequence>{});
+    c.raw = host.enter_raw(STDIN_FILENO);
+  } else {
+    c.keyboard = stream_keyboard(host, STDIN_FILENO);
+  }
+  detail::break_pending.store(0);
+  g_line_break.store(0);
+  host.install_signal_handlers(on_interrupt, c.terminal ? TerminalBackend::window_changed : nullptr,
+                               on_end_signal);
+  c.started = true;
+  close_all();
+}
+
+void clear_screen() {
+  check_break();
+  Console& c = active();
+  c.model.clear_screen();
+  show(c);
+}
+
+void set_color(int foreground, int background, int border) {
+  check_break();
+  Console& c = active();
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15 || border < 0 ||
+      border > 15) {
+    fatal_error(error::illegal_function_call);
+  }
+  c.model.set_color(foreground, background, border);
+}
+
+void print_text(std::string_view text) {
+  check_break();
+  Console& c = active();
+  c.model.print_text(text);
+  show(c);
+}
+
+void print_line(std::string_view text) {
+  check_break();
+  Console& c = active();
+  c.model.print_line(text);
+  show(c);
+}
+
+Text input_line(std::string_view prompt) {
+  check_break();
+  Console& c = active();
+  g_line_break.store(0);  // only a Ctrl+C during the wait counts
+  c.in_input_line = true;
+  for (;;) {
+    c.model.write(prompt);
+    c.model.write("? ");
+    show(c);
+    std::string line;
+    if (c.keyboard->typed()) {
+      line = edit_line(c);
+      if (!c.terminal) c.model.write(line);  // the stream shows the accepted line once
+    } else {
+      std::optional<std::string> got = read_stream_line(c);
+      if (!got) fatal_error(error::input_past_end);
+      line = *got;
+      c.model.write(line);
+    }
+    c.model.line_end();
+    show(c);
+    if (std::optional<std::string> item = clean_up_item(line)) {
+      c.in_input_line = false;
+      return *item;
+    }
+    c.model.line_end();
+    c.model.write("Redo from start");
+    c.model.line_end();
+    show(c);
+  }
+}
+
+Text poll_key() {
+  check_break();
+  Console& c = active();
+  int wait = kPollWaitMs;
+  for (;;) {
+    const Keyboard::Read read = c.keyboard->next(wait);
+    wait = 0;
+    switch (read.status) {
+      case Keyboard::Status::key:
+        if (is_pause_key(c, read.key)) {
+          pause_until_key(c);
+          check_break();
+          continue;
+        }
+        return read.key;
+      case Keyboard::Status::refused:
+        bell(c);
+        return {};
+      case Keyboard::Status::none:
+        return {};
+      case Keyboard::Status::interrupted:
+        check_break();
+        show(c);
+        return {};
+      case Keyboard::Status::end:
+        end_program();
+    }
+  }
+}
+
+void set_run_status(int status) {
+  active().run_status = status;
+}
+
+void end_program() {
+  check_break();
+  Console& c = active();
+  finish_run(c, c.run_status);
+}
+
+void fatal_error(int number, std::source_location where) {
+  Console& c = active();
+  if (c.ending) {
+    // A failure while the run is already ending: nothing more can be reported.
+    restore(c);
+    std::_Exit(number);
+  }
+  c.ending = true;
+  std::string text = "\r\n";
+  text += error_message(number);
+  text += " in ";
+  if (c.program == Program::patcher) text += "line No line number in ";
+  text += "module ";
+  text += c.program == Program::patcher ? "OWLPATCH" : "OWLSAVE ";
+  text += " at address ";
+  text += fault_address(where);
+  text += "\r\n";
+  report(c, text);
+  end_after_report(c, number);
+}
+
+namespace console_link {
+
+void write_console(std::string_view bytes) {
+  Console& c = active();
+  report(c, bytes);
+}
+
+void release_terminal() {
+  Console& c = active();
+  c.backend->before_child(c.model);
+  if (c.raw) c.host->leave_raw();
+  g_child_running.store(1);
+}
+
+void reclaim_terminal() {
+  Console& c = active();
+  if (c.raw) c.host->enter_raw(STDIN_FILENO);
+  g_child_running.store(0);
+  if (c.started) {
+    c.host->install_signal_handlers(on_interrupt, nullptr, nullptr);
+  }
+  c.backend->after_child(c.model);
+}
+
+bool stream_mode() {
+  return !active().terminal;
+}
+
+}  // namespace console_link
 }  // namespace owl

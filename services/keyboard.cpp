@@ -1,0 +1,139 @@
+#include "services/keyboard.h"
+
+#include <algorithm>
+
+namespace owl {
+namespace {
+
+// How long a lone Esc waits for the rest of a sequence.
+constexpr int kSequenceWaitMs = 25;
+
+class TerminalKeyboard final : public Keyboard {
+ public:
+  TerminalKeyboard(TerminalHost& host, int fd, std::vector<KeyDecoder::Sequence> sequences)
+      : host_(host), fd_(fd), decoder_(std::move(sequences)) {}
+
+  Read next(int wait_ms) override {
+    for (;;) {
+      if (auto read = take(decoder_.next(false)); read.status != Status::none) return read;
+      if (decoder_.pending()) {
+        switch (host_.wait_input(fd_, kSequenceWaitMs)) {
+          case TerminalHost::Wait::ready:
+            if (!fill()) return {Status::end, {}};
+            continue;
+          case TerminalHost::Wait::interrupted:
+            return {Status::interrupted, {}};
+          case TerminalHost::Wait::timeout:
+            if (auto read = take(decoder_.next(true)); read.status != Status::none) return read;
+            continue;
+        }
+      }
+      switch (host_.wait_input(fd_, wait_ms)) {
+        case TerminalHost::Wait::timeout:
+          return {Status::none, {}};
+        case TerminalHost::Wait::interrupted:
+          return {Status::interrupted, {}};
+        case TerminalHost::Wait::ready:
+          if (!fill()) return {Status::end, {}};
+          if (wait_ms > 0) wait_ms = 0;  // one wait per call at most
+          break;
+      }
+    }
+  }
+
+  void discard() override {
+    host_.discard_input(fd_);
+    // What the decoder already holds was typed ahead as well.
+    while (decoder_.next(true).kind != KeyDecoder::Decoded::Kind::none) {
+    }
+  }
+
+  bool typed() const override { return true; }
+
+ private:
+  static Read take(const KeyDecoder::Decoded& decoded) {
+    switch (decoded.kind) {
+      case KeyDecoder::Decoded::Kind::key:
+        return {Status::key, decoded.text};
+      case KeyDecoder::Decoded::Kind::refused:
+        return {Status::refused, {}};
+      case KeyDecoder::Decoded::Kind::none:
+        break;
+    }
+    return {Status::none, {}};
+  }
+
+  bool fill() {
+    char buffer[256];
+    const std::size_t got = host_.read_input(fd_, buffer, sizeof buffer);
+    if (got == 0) return false;
+    decoder_.feed(std::string_view(buffer, got));
+    return true;
+  }
+
+  TerminalHost& host_;
+  int fd_;
+  KeyDecoder decoder_;
+};
+
+class StreamKeyboard final : public Keyboard {
+ public:
+  StreamKeyboard(TerminalHost& host, int fd) : host_(host), fd_(fd) {}
+
+  Read next(int wait_ms) override {
+    for (;;) {
+      if (start_ == buffer_.size()) {
+        if (ended_) return {Status::end, {}};
+        switch (host_.wait_input(fd_, wait_ms)) {
+          case TerminalHost::Wait::timeout:
+            return {Status::none, {}};
+          case TerminalHost::Wait::interrupted:
+            return {Status::interrupted, {}};
+          case TerminalHost::Wait::ready:
+            break;
+        }
+        buffer_.resize(4096);
+        buffer_.resize(host_.read_input(fd_, buffer_.data(), buffer_.size()));
+        start_ = 0;
+        if (buffer_.empty()) {
+          ended_ = true;
+          return {Status::end, {}};
+        }
+      }
+      const char byte = buffer_[start_++];
+      if (byte == '\n' && after_cr_) {
+        after_cr_ = false;
+        continue;
+      }
+      after_cr_ = byte == '\r';
+      if (byte == '\r' || byte == '\n') return {Status::key, "\r"};
+      return {Status::key, std::string(1, byte)};
+    }
+  }
+
+  // Scripted keys are never typed ahead of a question: nothing is dropped.
+  void discard() override {}
+
+  bool typed() const override { return false; }
+
+ private:
+  TerminalHost& host_;
+  int fd_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  bool after_cr_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Keyboard> terminal_keyboard(TerminalHost& host, int fd,
+                                            std::vector<KeyDecoder::Sequence> sequences) {
+  return std::make_unique<TerminalKeyboard>(host, fd, std::move(sequences));
+}
+
+std::unique_ptr<Keyboard> stream_keyboard(TerminalHost& host, int fd) {
+  return std::make_unique<StreamKeyboard>(host, fd);
+}
+
+}  // namespace owl

@@ -1,0 +1,53 @@
+#include "services/stream_backend.h"
+
+namespace owl {
+
+void StreamBackend::flush() {
+  if (pending_.empty()) return;
+  host_.write_output(fd_, pending_);
+  pending_.clear();
+}
+
+void StreamBackend::show(const ScreenModel&) {
+  flush();
+}
+
+void StreamBackend::console_output(ScreenModel& model, std::string_view bytes) {
+  // The model follows the cursor silently; the stream gets the child's text itself.
+  ScreenListener* const previous = model.listener();
+  model.set_listener(nullptr);
+  model.write_console(bytes);
+  model.set_listener(previous);
+  for (char c : bytes) {
+    if (c == '\n' && after_cr_) {
+      after_cr_ = false;
+      continue;
+    }
+    after_cr_ = c == '\r';
+    if (c == '\r' || c == '\n') {
+      pending_ += "\r\n";
+    } else {
+      pending_.push_back(c);
+    }
+  }
+  flush();
+}
+
+void StreamBackend::before_child(const ScreenModel&) {
+  flush();
+  after_cr_ = false;
+}
+
+void StreamBackend::after_child(ScreenModel& model) {
+  // The line end the screen needs below row 24 is no printed text.
+  ScreenListener* const previous = model.listener();
+  model.set_listener(nullptr);
+  model.take_cursor_as_position();
+  model.set_listener(previous);
+}
+
+void StreamBackend::finish(const ScreenModel&) {
+  flush();
+}
+
+}  // namespace owl

@@ -1,0 +1,35 @@
+// The plain-text backend: what is printed, each line end as CR LF, nothing else.
+#pragma once
+
+#include <string>
+
+#include "services/console_backend.h"
+#include "services/terminal_host.h"
+
+namespace owl {
+
+class StreamBackend final : public ConsoleBackend, private ScreenListener {
+ public:
+  StreamBackend(TerminalHost& host, int fd) : host_(host), fd_(fd) {}
+
+  ScreenListener& listener() override { return *this; }
+  void show(const ScreenModel& model) override;
+  // The child's bytes as they are, with CR, LF and CR LF each written as CR LF.
+  void console_output(ScreenModel& model, std::string_view bytes) override;
+  void before_child(const ScreenModel& model) override;
+  void after_child(ScreenModel& model) override;
+  void finish(const ScreenModel& model) override;
+
+ private:
+  void on_char(unsigned char byte) override { pending_.push_back(static_cast<char>(byte)); }
+  void on_line_end() override { pending_ += "\r\n"; }
+  void on_bell() override {}
+  void flush();
+
+  TerminalHost& host_;
+  int fd_;
+  std::string pending_;
+  bool after_cr_ = false;
+};
+
+}  // namespace owl

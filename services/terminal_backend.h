@@ -1,0 +1,57 @@
+// The terminal backend: the 80x25 model drawn at the top left of the terminal through its
+// terminfo description, only the cells that changed; PC colours by name, code page 437 glyphs
+// as UTF-8. Nothing is drawn outside the terminal when it is smaller than the screen.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "services/console_backend.h"
+#include "services/terminal_host.h"
+
+namespace owl {
+
+class TerminalBackend final : public ConsoleBackend, private ScreenListener {
+ public:
+  // setupterm must have succeeded for fd.
+  TerminalBackend(TerminalHost& host, int fd);
+
+  // For a SIGWINCH handler: the next show measures the terminal again and draws all.
+  static void window_changed(int signal_number);
+
+  ScreenListener& listener() override { return *this; }
+  void show(const ScreenModel& model) override;
+  void console_output(ScreenModel& model, std::string_view bytes) override;
+  void before_child(const ScreenModel& model) override;
+  void after_child(ScreenModel& model) override;
+  void finish(const ScreenModel& model) override;
+
+  // What restores the display when a signal ends the run: plain attributes, the cursor
+  // shown and put below the screen.
+  std::string exit_bytes() const;
+
+ private:
+  void on_char(unsigned char) override {}
+  void on_line_end() override {}
+  void on_bell() override { ++bells_; }
+
+  void move_to(int row, int column);
+  void use_attribute(unsigned char attribute);
+  void measure();
+
+  TerminalHost& host_;
+  int fd_;
+  int rows_ = ScreenModel::kRows;
+  int columns_ = ScreenModel::kColumns;
+  bool wraps_late_ = true;  // the terminal waits before wrapping at its last column
+  int colors_ = 0;
+  std::array<ScreenCell, ScreenModel::kRows * ScreenModel::kColumns> shown_{};
+  bool shown_valid_ = false;
+  bool cleared_ = false;
+  int attribute_ = -1;                        // the terminal's current attribute; -1 unknown
+  int cursor_row_ = -1, cursor_column_ = -1;  // 1-based; -1 unknown
+  int bells_ = 0;
+  std::string out_;
+};
+
+}  // namespace owl

@@ -1,0 +1,131 @@
+#include "services/terminal_host.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace owl {
+namespace {
+
+// Kept in plain static storage so that a signal handler can use them.
+termios g_saved{};
+int g_saved_fd = -1;
+char g_exit_bytes[256];
+volatile sig_atomic_t g_exit_length = 0;
+
+void write_all(int fd, const char* bytes, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, bytes, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
+  }
+}
+
+class PosixTerminalHost final : public TerminalHost {
+ public:
+  bool is_terminal(int fd) override { return ::isatty(fd) == 1; }
+
+  bool size(int fd, int& rows, int& columns) override {
+    winsize w{};
+    if (::ioctl(fd, TIOCGWINSZ, &w) != 0 || w.ws_row == 0 || w.ws_col == 0) return false;
+    rows = w.ws_row;
+    columns = w.ws_col;
+    return true;
+  }
+
+  bool enter_raw(int fd) override {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return false;
+    if (g_saved_fd < 0) {
+      g_saved = settings;
+      g_saved_fd = fd;
+    }
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    settings.c_lflag |= ISIG;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    settings.c_cc[VINTR] = 3;
+    settings.c_cc[VQUIT] = _POSIX_VDISABLE;
+    settings.c_cc[VSUSP] = _POSIX_VDISABLE;
+    return ::tcsetattr(fd, TCSADRAIN, &settings) == 0;
+  }
+
+  void leave_raw() override {
+    if (g_saved_fd >= 0) ::tcsetattr(g_saved_fd, TCSADRAIN, &g_saved);
+  }
+
+  Wait wait_input(int fd, int timeout_ms) override {
+    pollfd p{fd, POLLIN, 0};
+    const int got = ::poll(&p, 1, timeout_ms);
+    if (got < 0) return errno == EINTR ? Wait::interrupted : Wait::ready;
+    return got == 0 ? Wait::timeout : Wait::ready;
+  }
+
+  std::size_t read_input(int fd, char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR && errno != EAGAIN) return 0;  // a lost terminal ends the input
+    }
+  }
+
+  void discard_input(int fd) override { ::tcflush(fd, TCIFLUSH); }
+
+  void write_output(int fd, std::string_view bytes) override {
+    write_all(fd, bytes.data(), bytes.size());
+  }
+
+  void sleep_ms(int milliseconds) override {
+    timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+
+  void install_signal_handlers(void (*on_interrupt)(int), void (*on_resize)(int),
+                               void (*on_end)(int)) override {
+    auto install = [](int number, void (*handler)(int)) {
+      struct sigaction action {};
+      action.sa_handler = handler;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = 0;  // no SA_RESTART: a wait must see the signal
+      ::sigaction(number, &action, nullptr);
+    };
+    if (on_interrupt) install(SIGINT, on_interrupt);
+    if (on_resize) install(SIGWINCH, on_resize);
+    if (on_end) {
+      install(SIGTERM, on_end);
+      install(SIGHUP, on_end);
+    }
+  }
+};
+
+}  // namespace
+
+TerminalHost& posix_terminal_host() {
+  static PosixTerminalHost host;
+  return host;
+}
+
+void restore_terminal_from_signal() noexcept {
+  write_all(STDOUT_FILENO, g_exit_bytes, static_cast<std::size_t>(g_exit_length));
+  if (g_saved_fd >= 0) ::tcsetattr(g_saved_fd, TCSANOW, &g_saved);
+}
+
+void set_signal_exit_bytes(std::string_view bytes) {
+  const std::size_t length = std::min(bytes.size(), sizeof g_exit_bytes);
+  g_exit_length = 0;  // a signal in between writes nothing rather than half a sequence
+  std::memcpy(g_exit_bytes, bytes.data(), length);
+  g_exit_length = static_cast<sig_atomic_t>(length);
+}
+
+}  // namespace owl
