@@ -116,9 +116,12 @@ void restore(Console& c) {
   c.ending = true;
   close_all();
   if (c.terminal) {
-    report(c, "\r\nHit any key to return to system");
+    // The short wait and the discard come before the prompt is shown, so that every key
+    // pressed after seeing it counts and none pressed before it does.
+    report(c, "\r\n");
     c.host->sleep_ms(kPromptWaitMs);
     c.keyboard->discard();
+    report(c, "Hit any key to return to system");
     for (;;) {
       const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
       if (read.status == Keyboard::Status::key || read.status == Keyboard::Status::refused ||
