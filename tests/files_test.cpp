@@ -1,0 +1,568 @@
+#include "services/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "services/disk.h"
+#include "services/drive.h"
+#include "tests/support/death.h"
+
+extern char** environ;
+
+namespace owl {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A start folder "root" inside a scratch folder whose other entries lie outside the drive.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/owl-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    fs::create_directories(base_ / "root");
+    spit(base_ / "x", "outside");
+    old_cwd_ = fs::current_path();
+    fs::current_path(base_ / "root");
+    drive::testing::reset_root();
+  }
+  void TearDown() override {
+    close_all();
+    disk::install(nullptr);
+    drive::testing::reset_root();
+    fs::current_path(old_cwd_);
+    fs::permissions(base_ / "root", fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(base_);
+  }
+  // Names of everything in the scratch folder, to show that nothing outside was touched.
+  std::vector<std::string> outside() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(base_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path base_;
+  fs::path old_cwd_;
+};
+
+using FilesDeathTest = FilesTest;
+
+#define EXPECT_FATAL(statement, number, message) \
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(statement), ::testing::ExitedWithCode(number), message)
+
+// --- open_binary: the checks in their order, the host errors -------------------------------
+
+TEST_F(FilesDeathTest, OpenChecksComeInTheirOrder) {
+  fs::create_directory("DIR");
+  ::mkfifo("PIPE", 0666);
+  spit("FILE", "abc");
+  struct Case {
+    const char* name;
+    int number;
+    int error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", 1, 52, "Bad file name or number"},
+      {"", 0, 52, "Bad file name or number"},
+      {"A*B", 1, 64, "Bad file name"},
+      {"A*B", 0, 64, "Bad file name"},  // the name's form before the number
+      {"A B", 1, 64, "Bad file name"},
+      {"123456789.A", 1, 64, "Bad file name"},
+      {"..\\X", 1, 64, "Bad file name"},
+      {"D:X", 0, 68, "Device unavailable"},
+      {"OK.TXT", 0, 52, "Bad file name or number"},
+      {"OK.TXT", 256, 52, "Bad file name or number"},
+      {"OK.TXT", -1, 52, "Bad file name or number"},
+      {"COM1:", 0, 52, "Bad file name or number"},  // device words after the number
+      {"lpt1:", 1, 68, "Device unavailable"},
+      {"NODIR\\X", 1, 76, "Path not found"},
+      {"FILE\\X", 1, 76, "Path not found"},
+      {"DIR", 1, 75, "Path/File access error"},
+      {"pipe", 1, 75, "Path/File access error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FATAL(open_binary(c.name, c.number), c.error, c.message) << c.name << " " << c.number;
+  }
+  EXPECT_FATAL(
+      {
+        open_binary("FILE", 3);
+        open_binary("OTHER", 3);
+      },
+      55, "File already open");
+  EXPECT_FALSE(fs::exists("OK.TXT"));
+  EXPECT_FALSE(fs::exists("OTHER"));
+  EXPECT_EQ(slurp("FILE"), "abc");
+}
+
+TEST_F(FilesDeathTest, NoNameReachesOutsideTheStartFolder) {
+  fs::create_directories("A/B");
+  fs::create_symlink("../x", "LINK");
+  fs::create_symlink("..", "UP");
+  const std::vector<std::string> before = outside();
+  const std::pair<const char*, int> cases[] = {
+      {"..\\x", 64},
+      {"/../x", 64},
+      {"C:\\..\\x", 64},
+      {"A\\..\\..\\x", 64},
+      {"A\\B\\..\\..\\..\\x", 64},
+      {"c:/a/b/../../../x", 64},
+      {"LINK", 75},
+      {"UP\\x", 75},
+      {"UP\\NEW", 75},
+  };
+  for (auto [name, error] : cases) {
+    EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR({
+                  open_binary(name, 1);
+                  write_at(1, 1, "changed");
+                }),
+                ::testing::ExitedWithCode(error), "")
+        << name;
+  }
+  EXPECT_EQ(outside(), before);
+  EXPECT_EQ(slurp(base_ / "x"), "outside");
+  EXPECT_FALSE(look_up("LINK").exists);
+  EXPECT_FALSE(look_up("UP\\x").exists);
+}
+
+TEST_F(FilesTest, OpenOfAMissingNameCreatesAnEmptyFileThatStays) {
+  open_binary("LongFileNameHere", 1);  // cut to 8, created as typed
+  open_binary("new.Txt", 2);
+  close_all();
+  EXPECT_TRUE(fs::exists("LongFile"));
+  EXPECT_EQ(fs::file_size("LongFile"), 0u);
+  EXPECT_EQ(fs::file_size("new.Txt"), 0u);
+  struct stat facts;
+  ASSERT_EQ(::stat("new.Txt", &facts), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(facts.st_mode & 0777, 0666 & ~mask);
+  // An existing file in another case is found, not created again; nothing in it changes.
+  spit("Data.Bin", "0123456789");
+  struct stat before;
+  ASSERT_EQ(::stat("Data.Bin", &before), 0);
+  open_binary("DATA.BIN", 1);
+  EXPECT_EQ(read_at(1, 1), "0123");
+  close_all();
+  struct stat after;
+  ASSERT_EQ(::stat("Data.Bin", &after), 0);
+  EXPECT_EQ(slurp("Data.Bin"), "0123456789");
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+  EXPECT_FALSE(fs::exists("DATA.BIN"));
+}
+
+TEST_F(FilesTest, DescriptorsAreClosedOnExec) {
+  spit("F", "x");
+  open_binary("F", 1);
+  int seen = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (ec || target != base_ / "root" / "F") continue;
+    const int fd = std::stoi(e.path().filename());
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 1);
+  close_all();
+}
+
+// --- read_at and write_at on real files ------------------------------------------------------
+
+TEST_F(FilesTest, ReadAndWriteEdges) {
+  using std::string_literals::operator""s;
+  struct Case {
+    std::string initial;  // the file before
+    int write_position;   // 0: no write
+    std::string write;
+    int read_position;
+    std::string read;   // the 4 bytes read_at gives
+    std::string after;  // the file after
+  };
+  const std::string ten = "ABCDEFGHIJ";
+  const Case cases[] = {
+      {"", 0, "", 1, "\0\0\0\0"s, ""},
+      {ten, 0, "", 1, "ABCD", ten},
+      {ten, 0, "", 7, "GHIJ", ten},
+      {ten, 0, "", 8, "HIJ\0"s, ten},
+      {ten, 0, "", 10, "J\0\0\0"s, ten},
+      {ten, 0, "", 11, "\0\0\0\0"s, ten},
+      {ten, 0, "", 1000000, "\0\0\0\0"s, ten},
+      {ten, 11, "wxyz", 11, "wxyz", ten + "wxyz"},
+      {ten, 9, "wxyz", 8, "Hwxy", "ABCDEFGHwxyz"},
+      {ten, 3, "\0\xFF"s, 2,
+       "B\0\xFF"s
+       "E",
+       "AB\0\xFF"s
+       "EFGHIJ"},
+      {ten, 20, "", 11, "\0\0\0\0"s, ten},  // the empty text past the end changes nothing
+      {"", 1, "", 1, "\0\0\0\0"s, ""},
+      {"", 3, "z", 1, "\0\0z\0"s, "\0\0z"s},  // the gap reads as zeros
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    const std::string name = "F" + std::to_string(++round);
+    spit(name, c.initial);
+    open_binary(name, 1);
+    read_at(1, c.read_position);  // so that the cache holds the bytes before the write
+    if (c.write_position != 0) write_at(1, c.write_position, c.write);
+    EXPECT_EQ(read_at(1, c.read_position), c.read) << name;
+    if (!c.write.empty()) {
+      EXPECT_EQ(read_at(1, c.write_position, static_cast<int>(c.write.size())), c.write) << name;
+    }
+    EXPECT_EQ(slurp(name), c.after) << name;
+    close_all();
+    EXPECT_EQ(slurp(name), c.after) << name;
+  }
+}
+
+TEST_F(FilesDeathTest, PositionIsCheckedBeforeTheFileNumber) {
+  EXPECT_FATAL(read_at(1, 0), 63, "Bad record number");
+  EXPECT_FATAL(read_at(1, -5), 63, "Bad record number");
+  EXPECT_FATAL(write_at(1, 0, "x"), 63, "Bad record number");
+  EXPECT_FATAL(write_at(300, -1, ""), 63, "Bad record number");
+  EXPECT_FATAL(find_byte(1, 0, 10, 1), 63, "Bad record number");
+  EXPECT_FATAL(read_at(1, 1), 52, "Bad file name or number");
+  EXPECT_FATAL(write_at(1, 1, ""), 52, "Bad file name or number");
+  EXPECT_FATAL(write_at(0, 1, "x"), 52, "Bad file name or number");
+  EXPECT_FATAL(find_byte(2, 1, 10, 1), 52, "Bad file name or number");
+  EXPECT_FATAL(
+      {
+        open_binary("F", 1);
+        close_all();
+        read_at(1, 1);
+      },
+      52, "Bad file name or number");
+}
+
+// A file without a write permission bit is read-only for every user, the superuser too.
+TEST_F(FilesDeathTest, ReadOnlyFileIsOpenedForReadingOnly) {
+  spit("RO.DAT", "read only");
+  fs::permissions("RO.DAT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FATAL(
+      {
+        open_binary("ro.dat", 1);
+        if (read_at(1, 6) == "only") write_at(1, 1, "x");
+      },
+      75, "Path/File access error");
+  EXPECT_EQ(slurp("RO.DAT"), "read only");
+}
+
+// A transfer the host refuses: the file-size limit on a real file, and faults a fake disk
+// gives at the Nth write.
+class FaultyDisk : public disk::Disk {
+ public:
+  int fail_at_write = 0;  // 1: the first write
+  ssize_t result = 0;     // -errno, or how many bytes the failing write writes
+  int close_result = 0;
+  int writes = 0;
+  ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override {
+    if (++writes != fail_at_write) return Disk::pwrite(fd, buffer, count, offset);
+    if (result < 0) return result;
+    return Disk::pwrite(fd, buffer, static_cast<std::size_t>(result), offset);
+  }
+  int close(int fd) override {
+    const int done = Disk::close(fd);
+    return close_result != 0 ? close_result : done;
+  }
+};
+
+TEST_F(FilesDeathTest, TransferFaultsEndTheRun) {
+  // The limit holds for the death test's own report file too: keep it well above the text.
+  const std::string start(4090, 'd');
+  spit("F", start);
+  EXPECT_FATAL(
+      {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        open_binary("F", 1);
+        write_at(1, 4089, "abcdefghij");  // 8 of 10 bytes fit under the limit
+      },
+      61, "Disk full");
+  EXPECT_EQ(slurp("F"), start.substr(0, 4088) + "abcdefgh");
+  EXPECT_FATAL(
+      {
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        open_binary("F", 1);  // the size signal is left out by the services themselves
+        write_at(1, 4097, "z");
+      },
+      61, "Disk full");
+  EXPECT_EQ(fs::file_size("F"), 4096u);
+  spit("F", "0123456789");
+  struct Fault {
+    ssize_t result;
+    int error;
+    const char* message;
+  };
+  const Fault faults[] = {
+      {1, 61, "Disk full"},
+      {0, 61, "Disk full"},
+      {-ENOSPC, 61, "Disk full"},
+      {-EDQUOT, 61, "Disk full"},
+      {-EFBIG, 61, "Disk full"},
+      {-EIO, 57, "Device I/O error"},
+      {-EROFS, 75, "Path/File access error"},
+      {-EBADF, 75, "Path/File access error"},
+  };
+  for (const Fault& f : faults) {
+    EXPECT_FATAL(
+        {
+          FaultyDisk faulty;
+          faulty.fail_at_write = 3;
+          faulty.result = f.result;
+          disk::install(&faulty);
+          open_binary("F", 1);
+          for (int i = 1; i <= 5; ++i) write_at(1, i, "ab");
+        },
+        f.error, f.message)
+        << f.result;
+  }
+  EXPECT_FATAL(
+      {
+        FaultyDisk faulty;
+        faulty.close_result = -EIO;
+        disk::install(&faulty);
+        open_binary("F", 1);
+        open_binary("G", 2);
+        close_all();
+      },
+      75, "Path/File access error");
+}
+
+TEST_F(FilesDeathTest, AFaultStopsTheWritesWhereTheyWere) {
+  spit("F", "0123456789");
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR({
+                FaultyDisk faulty;
+                faulty.fail_at_write = 3;
+                faulty.result = 1;
+                disk::install(&faulty);
+                open_binary("F", 1);
+                for (int i = 1; i <= 5; ++i) write_at(1, i, "ab");
+              }),
+              ::testing::ExitedWithCode(61), "Disk full");
+  EXPECT_EQ(slurp("F"), "aaa3456789");
+}
+
+// A running program cannot be opened for writing: reading is granted, the first write is 75.
+TEST_F(FilesDeathTest, RunningProgramIsGrantedReadingOnly) {
+  fs::copy_file("/bin/sleep", "SLEEPER");
+  pid_t child;
+  char arg0[] = "SLEEPER";
+  char arg1[] = "30";
+  char* argv[] = {arg0, arg1, nullptr};
+  ASSERT_EQ(::posix_spawn(&child, "./SLEEPER", nullptr, nullptr, argv, environ), 0);
+  // Wait until the child runs the program (the busy file appears among its mappings).
+  int probe = -1;
+  for (int i = 0; i < 500; ++i) {
+    probe = ::open("SLEEPER", O_WRONLY | O_CLOEXEC);
+    if (probe < 0) break;
+    ::close(probe);
+    ::usleep(2000);
+  }
+  const bool busy = probe < 0 && errno == ETXTBSY;
+  if (busy) {
+    EXPECT_FATAL(
+        {
+          open_binary("SLEEPER", 1);
+          if (read_at(1, 2, 3) == "ELF") write_at(1, 1, "x");
+        },
+        75, "Path/File access error");
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  if (!busy) GTEST_SKIP() << "this host does not refuse writing to a running program";
+}
+
+// --- the read cache against a plain model --------------------------------------------------
+
+// Every read_at and find_byte must give what reading the file itself gives.
+class Model {
+ public:
+  explicit Model(const char* name) : fd_(::open(name, O_RDONLY | O_CLOEXEC)) {}
+  ~Model() { ::close(fd_); }
+  std::string read(int position, int count) const {
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    const ssize_t n = ::pread(fd_, bytes.data(), bytes.size(), position - 1);
+    EXPECT_GE(n, 0);
+    return bytes;
+  }
+  std::int32_t find(std::int32_t from, std::int32_t bound, unsigned char value) const {
+    for (std::int32_t p = from; p <= bound; ++p) {
+      if (static_cast<unsigned char>(read(p, 1)[0]) == value) return p;
+    }
+    return 0;
+  }
+
+ private:
+  int fd_;
+};
+
+struct Step {
+  char op;  // 'w' write, 'r' read, 'f' find_byte
+  int position;
+  int extent;  // bytes written / read, or the bound of a search
+  unsigned char value;
+};
+
+TEST_F(FilesTest, CacheStaysTrueToTheFile) {
+  constexpr int kMiB = 1 << 20;
+  struct Sequence {
+    int size;  // file length at the start, random bytes
+    std::vector<Step> steps;
+  };
+  const std::vector<Sequence> sequences = {
+      {0, {{'r', 1, 4, 0}, {'w', 1, 4, 7}, {'r', 1, 4, 0}, {'f', 1, 10, 7}, {'f', 1, 10, 0}}},
+      {10, {{'r', 5, 4, 0}, {'w', 11, 4, 9}, {'r', 9, 8, 0}, {'f', 1, 20, 0}, {'f', 12, 20, 9}}},
+      {10, {{'r', 1, 4, 0}, {'w', 30, 2, 5}, {'r', 28, 4, 0}, {'f', 11, 40, 0}, {'f', 1, 40, 5}}},
+      {3 * kMiB,
+       {{'r', 1, 4, 0},
+        {'w', 2 * kMiB - 1, 4, 1},  // across the end of the first window
+        {'r', 2 * kMiB - 2, 8, 0},
+        {'f', 2 * kMiB - 3, 2 * kMiB + 5, 1},
+        {'r', 1, 4, 0},
+        {'w', 3 * kMiB - 1, 6, 2},  // growing past the end
+        {'r', 3 * kMiB - 3, 10, 0},
+        {'f', 3 * kMiB - 20, 3 * kMiB + 20, 2},
+        {'f', 3 * kMiB - 20, 3 * kMiB + 20, 0},
+        {'r', 2 * kMiB, 4, 0},
+        {'w', 2, 1, 0},
+        {'r', 1, 4, 0},
+        {'f', 2, 10, 0}}},
+  };
+  int round = 0;
+  for (const Sequence& s : sequences) {
+    const std::string name = "C" + std::to_string(++round);
+    std::mt19937 random(static_cast<unsigned>(round));
+    std::string bytes(static_cast<std::size_t>(s.size), '\0');
+    for (char& b : bytes) b = static_cast<char>(random() % 4 + 1);  // no zero, few values
+    spit(name, bytes);
+    open_binary(name, 1);
+    const Model model(name.c_str());
+    for (const Step& step : s.steps) {
+      const std::string where = name + " " + step.op + " " + std::to_string(step.position);
+      switch (step.op) {
+        case 'w':
+          write_at(
+              1, step.position,
+              std::string(static_cast<std::size_t>(step.extent), static_cast<char>(step.value)));
+          break;
+        case 'r':
+          EXPECT_EQ(read_at(1, step.position, step.extent), model.read(step.position, step.extent))
+              << where;
+          break;
+        case 'f':
+          EXPECT_EQ(find_byte(1, step.position, step.extent, step.value),
+                    model.find(step.position, step.extent, step.value))
+              << where;
+          break;
+      }
+    }
+    close_all();
+  }
+}
+
+// A long random run of small writes, reads and searches on a file that grows.
+TEST_F(FilesTest, CacheStaysTrueUnderRandomSteps) {
+  std::mt19937 random(42);
+  std::string bytes(300000, '\0');
+  for (char& b : bytes) b = static_cast<char>(random() % 8);
+  spit("R", bytes);
+  open_binary("R", 1);
+  const Model model("R");
+  for (int i = 0; i < 3000; ++i) {
+    const int position = static_cast<int>(random() % 320000) + 1;
+    const auto value = static_cast<unsigned char>(random() % 8);
+    switch (random() % 3) {
+      case 0:
+        write_at(1, position, std::string(random() % 5 + 1, static_cast<char>(value)));
+        break;
+      case 1:
+        ASSERT_EQ(read_at(1, position), model.read(position, 4)) << i;
+        break;
+      default: {
+        const int bound = position + static_cast<int>(random() % 64);
+        ASSERT_EQ(find_byte(1, position, bound, value), model.find(position, bound, value)) << i;
+      }
+    }
+  }
+}
+
+// --- look_up, same_file, same_bytes --------------------------------------------------------
+
+TEST_F(FilesTest, LookUpNeverCreatesAnything) {
+  spit("Vyr.Exe", std::string(1000, 'v'));
+  spit("COPY.EXE", std::string(1000, 'v'));
+  spit("OTHER.EXE", std::string(999, 'v') + "w");
+  spit("SHORT.EXE", std::string(999, 'v'));
+  fs::create_directory("DIR");
+  fs::create_hard_link("Vyr.Exe", "HARD.EXE");
+  fs::create_symlink("Vyr.Exe", "SOFT.EXE");
+  const FileFacts vyr = look_up("C:\\VYR.EXE");
+  EXPECT_TRUE(vyr.exists);
+  EXPECT_TRUE(vyr.regular);
+  EXPECT_EQ(vyr.size, 1000u);
+  EXPECT_TRUE(same_file(vyr, look_up("vyr.exe")));
+  EXPECT_TRUE(same_file(vyr, look_up("hard.exe")));
+  EXPECT_TRUE(same_file(vyr, look_up("/soft.exe")));
+  EXPECT_FALSE(same_file(vyr, look_up("COPY.EXE")));
+  EXPECT_FALSE(same_file(look_up("NONE"), look_up("NONE")));
+  EXPECT_TRUE(look_up("DIR").exists);
+  EXPECT_FALSE(look_up("DIR").regular);
+  for (const char* name : {"NONE", "", "A*B", "D:VYR.EXE", "COM1:", "..\\x", "NODIR\\X"}) {
+    EXPECT_FALSE(look_up(name).exists) << name;
+  }
+  EXPECT_TRUE(same_bytes("VYR.EXE", "copy.exe"));
+  EXPECT_TRUE(same_bytes("VYR.EXE", "VYR.EXE"));
+  EXPECT_FALSE(same_bytes("VYR.EXE", "OTHER.EXE"));
+  EXPECT_FALSE(same_bytes("VYR.EXE", "SHORT.EXE"));
+  EXPECT_FALSE(same_bytes("VYR.EXE", "NONE"));
+  EXPECT_FALSE(same_bytes("DIR", "DIR"));
+  EXPECT_FALSE(fs::exists("NONE"));
+  EXPECT_FALSE(fs::exists("none"));
+}
+
+TEST_F(FilesTest, SameBytesComparesLargeFilesWhole) {
+  std::string big(5 << 20, 'a');
+  spit("A", big);
+  big[big.size() - 1] = 'b';
+  spit("B", big);
+  big[big.size() - 1] = 'a';
+  spit("C", big);
+  EXPECT_FALSE(same_bytes("A", "B"));
+  EXPECT_TRUE(same_bytes("A", "C"));
+}
+
+}  // namespace
+}  // namespace owl
