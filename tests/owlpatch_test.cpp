@@ -9,6 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Keys typed in the first moment after "Hit any key to return to system" are discarded.
+constexpr auto kKeysDiscarded = 500ms;
+
 constexpr const char* kHitAKey = " Hit a <key> to quit the utility.";
 
 // Starts owlpatch in the folder, chooses the mode and types the name; true when the result
@@ -38,12 +41,11 @@ TEST(OwlpatchTerminal, TitleScreenIgnoresOtherKeysAndQuitsOnQ) {
   expect_blank_from(screen, 20);
   expect_banner_colours(screen, false);
   for (int row : {8, 9}) expect_colour(screen, row, 1, 80, 7);
-  const std::pair<int, int> yellow[] = {{23, 23}, {39, 39}, {58, 58}};
   expect_colour(screen, 16, 1, 22, 7);
-  for (auto [from, to] : yellow) expect_colour(screen, 16, from, to, 14);
+  for (int col : {23, 39, 57}) expect_colour(screen, 16, col, col, 14);
   expect_colour(screen, 16, 24, 38, 7);
-  expect_colour(screen, 16, 40, 57, 7);
-  expect_colour(screen, 16, 59, 80, 7);
+  expect_colour(screen, 16, 40, 56, 7);
+  expect_colour(screen, 16, 58, 80, 7);
   expect_colour(screen, 19, 1, 6, 7);
   expect_colour(screen, 19, 8, 8, 14);
   expect_colour(screen, 19, 9, 80, 7);
@@ -68,6 +70,7 @@ TEST(OwlpatchTerminal, CtrlCAtTheMenuStopsWithBreak) {
   screen.type("\x03");
   ASSERT_TRUE(screen.wait_for_text("*Break*"));
   ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
+  screen.settle(kKeysDiscarded);
   screen.type(" ");
   EXPECT_EQ(screen.wait_exit(), 130);
 }
@@ -249,10 +252,23 @@ TEST(OwlpatchTerminal, CtrlCDuringTheScanStopsAndKeepsThePartlyPatchedCopy) {
   ASSERT_TRUE(screen.wait_for_text("Name ?"));
   screen.type("VYR.EXE\r");
   ASSERT_TRUE(screen.wait_for_text(" Patching, please wait ..."));
+  // The scan has begun once the first record is on disk.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  auto first_byte_of = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in.get();
+  };
+  while (first_byte_of(folder / "NIGHTVYR.EXE") != 'B' &&
+         std::chrono::steady_clock::now() < deadline) {
+    screen.settle(1ms);
+  }
   screen.type("\x03");
   ASSERT_TRUE(screen.wait_for_text("*Break*", 30s));
   ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
-  EXPECT_EQ(screen.row_text(25).find("Hit a <key>"), std::string::npos);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(screen.row_text(row).find("Hit a <key>"), std::string::npos) << "scan ended";
+  }
+  screen.settle(kKeysDiscarded);
   screen.type(" ");
   EXPECT_EQ(screen.wait_exit(), 130);
 
