@@ -167,24 +167,33 @@ TEST(KeyDecoder, TerminalSequencesComeFirstAndThePlainerKeyWins) {
   EXPECT_EQ(decode_all(d), "0,59 0,133 0,59");
 }
 
-TEST(KeyDecoder, TerminfoSequencesOfXterm) {
-  int err = 0;
-  ASSERT_EQ(setupterm(const_cast<char*>("xterm-256color"), -1, &err), 0)
-      << "terminfo entry xterm-256color missing";
-  std::vector<KeyDecoder::Sequence> seqs = terminfo_sequences();
-  auto find = [&](const std::string& key) {
-    for (auto& s : seqs)
-      if (s.key == key) return s.bytes;
-    return std::string();
+TEST(KeyDecoder, TerminfoSequences) {
+  struct TermCase {
+    const char* term;
+    std::string bytes;
+    std::string keys;
   };
-  EXPECT_EQ(find(ext(59)), "\x1bOP");
-  EXPECT_EQ(find(ext(72)), "\x1bOA");
-  EXPECT_EQ(find(ext(83)), "\x1b[3~");
-  EXPECT_EQ(find(ext(115)), "\x1b[1;5D");  // kLFT5, an extended capability
-  EXPECT_EQ(find(ext(15)), "\x1b[Z");
-  KeyDecoder d(seqs);
-  d.feed("\x1bOQ\x1b[1;5C");
-  EXPECT_EQ(decode_all(d), "0,60 0,116");
+  const TermCase cases[] = {
+      {"xterm-256color", "\x1bOQ\x1b[1;5C\x1b[3~\x1b[Z", "0,60 0,116 0,83 0,15"},
+      {"linux", "\x1b[[A\x1b[23~\x1b\t\x1b[1~\x1b[4~", "0,59 0,133 0,15 0,71 0,79"},
+  };
+  for (const TermCase& c : cases) {
+    int err = 0;
+    ASSERT_EQ(setupterm(const_cast<char*>(c.term), -1, &err), 0)
+        << "terminfo entry " << c.term << " missing";
+    std::vector<KeyDecoder::Sequence> seqs = terminfo_sequences();
+    EXPECT_GE(seqs.size(), 20u) << c.term;
+    KeyDecoder d(seqs);
+    d.feed(c.bytes);
+    EXPECT_EQ(decode_all(d), c.keys) << c.term;
+  }
+  // An extended capability is read as well: Ctrl+Left of xterm.
+  int err = 0;
+  ASSERT_EQ(setupterm(const_cast<char*>("xterm-256color"), -1, &err), 0);
+  bool found = false;
+  for (const KeyDecoder::Sequence& seq : terminfo_sequences())
+    found = found || (seq.key == ext(115) && seq.bytes == "\x1b[1;5D");
+  EXPECT_TRUE(found);
 }
 
 TEST(Cp437, TablesAgreeBothWays) {

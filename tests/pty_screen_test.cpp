@@ -84,11 +84,12 @@ TEST(PtyScreen, WindowSizeEnvironmentAndFolderReachTheProgram) {
   std::filesystem::remove(tmpl);
 }
 
-TEST(PtyScreen, ResizeChangesTheScreen) {
-  PtyScreen s(run({"cat"}));
+TEST(PtyScreen, ResizeChangesTheScreenAndSignalsTheProgram) {
+  PtyScreen s(run({bin_path("pty_probe"), "0", "winch"}));
+  ASSERT_TRUE(s.wait_for_text("reply:")) << s.screen_text();
   s.resize(10, 40);
-  s.type("x\r");
-  ASSERT_TRUE(s.wait_for_text("x"));
+  ASSERT_TRUE(s.wait_for_text("size:10 40")) << s.screen_text();
+  EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_EQ(s.row_text(1).size(), 40u);
   EXPECT_EQ(s.row_text(11), "");
 }

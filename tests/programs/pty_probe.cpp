@@ -1,14 +1,28 @@
 // Asks its terminal where the cursor is, prints the answer, and ends with the status given as
-// its first argument. Used to see that the test terminal answers queries.
+// its first argument. With "winch" as the second, it then waits for a window size change and
+// prints the new size. Used to see that the test terminal answers queries and resizes.
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+namespace {
+volatile sig_atomic_t resized = 0;
+void on_winch(int) {
+  resized = 1;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  const bool winch = argc > 2 && std::strcmp(argv[2], "winch") == 0;
+  if (winch) signal(SIGWINCH, on_winch);
+
   termios saved{};
   tcgetattr(0, &saved);
   termios raw = saved;
@@ -26,5 +40,13 @@ int main(int argc, char** argv) {
   std::string shown;
   for (char r : reply) shown += r == '\033' ? std::string("ESC") : std::string(1, r);
   std::printf("\r\nreply:%s\r\n", shown.c_str());
+  std::fflush(stdout);
+
+  if (winch) {
+    for (int i = 0; i < 500 && !resized; ++i) poll(nullptr, 0, 10);
+    winsize ws{};
+    ioctl(0, TIOCGWINSZ, &ws);
+    std::printf("size:%d %d\r\n", ws.ws_row, ws.ws_col);
+  }
   return argc > 1 ? std::atoi(argv[1]) : 0;
 }
