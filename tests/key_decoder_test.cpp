@@ -167,6 +167,18 @@ TEST(KeyDecoder, TerminalSequencesComeFirstAndThePlainerKeyWins) {
   EXPECT_EQ(decode_all(d), "0,59 0,133 0,59");
 }
 
+// The sequences terminfo gives for the terminal type.
+std::vector<KeyDecoder::Sequence> sequences_of(const char* term) {
+  int err = 0;
+  if (setupterm(const_cast<char*>(term), -1, &err) != 0) {
+    ADD_FAILURE() << "terminfo entry " << term << " missing";
+    return {};
+  }
+  std::vector<KeyDecoder::Sequence> seqs = terminfo_sequences();
+  del_curterm(cur_term);
+  return seqs;
+}
+
 TEST(KeyDecoder, TerminfoSequences) {
   struct TermCase {
     const char* term;
@@ -178,20 +190,15 @@ TEST(KeyDecoder, TerminfoSequences) {
       {"linux", "\x1b[[A\x1b[23~\x1b\t\x1b[1~\x1b[4~", "0,59 0,133 0,15 0,71 0,79"},
   };
   for (const TermCase& c : cases) {
-    int err = 0;
-    ASSERT_EQ(setupterm(const_cast<char*>(c.term), -1, &err), 0)
-        << "terminfo entry " << c.term << " missing";
-    std::vector<KeyDecoder::Sequence> seqs = terminfo_sequences();
+    std::vector<KeyDecoder::Sequence> seqs = sequences_of(c.term);
     EXPECT_GE(seqs.size(), 20u) << c.term;
     KeyDecoder d(seqs);
     d.feed(c.bytes);
     EXPECT_EQ(decode_all(d), c.keys) << c.term;
   }
   // An extended capability is read as well: Ctrl+Left of xterm.
-  int err = 0;
-  ASSERT_EQ(setupterm(const_cast<char*>("xterm-256color"), -1, &err), 0);
   bool found = false;
-  for (const KeyDecoder::Sequence& seq : terminfo_sequences())
+  for (const KeyDecoder::Sequence& seq : sequences_of("xterm-256color"))
     found = found || (seq.key == ext(115) && seq.bytes == "\x1b[1;5D");
   EXPECT_TRUE(found);
 }
