@@ -276,6 +276,45 @@ TEST_F(FilesDeathTest, ReadOnlyFileIsOpenedForReadingOnly) {
   EXPECT_EQ(slurp("RO.DAT"), "read only");
 }
 
+// The access fall-back as an ordinary user (the superuser would be granted every access).
+TEST_F(FilesDeathTest, AccessFallBackAsAnOrdinaryUser) {
+  fs::permissions(base_, fs::perms::all);
+  fs::permissions(base_ / "root", fs::perms::all);
+  spit("WO", "write only");
+  fs::permissions("WO", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+  spit("NONE", "no access");
+  fs::permissions("NONE", fs::perms::none);
+  fs::create_directory("LOCKED");
+  fs::permissions("LOCKED", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  auto become_ordinary = [] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(99);
+  };
+  // Write-only: writing works, reading is refused.
+  EXPECT_FATAL(
+      {
+        become_ordinary();
+        open_binary("WO", 1);
+        write_at(1, 1, "W");
+        read_at(1, 1);
+      },
+      75, "Path/File access error");
+  EXPECT_EQ(slurp("WO"), "Write only");
+  EXPECT_FATAL(
+      {
+        become_ordinary();
+        open_binary("NONE", 1);
+      },
+      75, "Path/File access error");
+  EXPECT_FATAL(
+      {
+        become_ordinary();
+        open_binary("LOCKED\\NEW", 1);
+      },
+      75, "Path/File access error");
+  EXPECT_FALSE(fs::exists("LOCKED/NEW"));
+}
+
 // A transfer the host refuses: the file-size limit on a real file, and faults a fake disk
 // gives at the Nth write.
 class FaultyDisk : public disk::Disk {
