@@ -299,6 +299,7 @@ TEST_F(FilesDeathTest, AccessFallBackAsAnOrdinaryUser) {
         read_at(1, 1);
       },
       75, "Path/File access error");
+  fs::permissions("WO", fs::perms::owner_read, fs::perm_options::add);
   EXPECT_EQ(slurp("WO"), "Write only");
   EXPECT_FATAL(
       {
