@@ -269,10 +269,11 @@ TEST_F(Owlsave, FileSavedUnderTheNameDuringTheWaitSurvives) {
     auto s = start();
     answer(*s, "Career09.sve", "has not been found");
     ASSERT_TRUE(there("Career09.sve"));
-    if (!c.same_file) fs::remove(path("Career09.sve"));
-    {
-      std::ofstream out(path("Career09.sve"), std::ios::binary | std::ios::app);
-      out << c.bytes;
+    if (c.same_file) {
+      std::ofstream(path("Career09.sve"), std::ios::binary | std::ios::app) << c.bytes;
+    } else {  // saved the safe way: a new file renamed over the name
+      put("Career09.new", c.bytes);
+      fs::rename(path("Career09.new"), path("Career09.sve"));
     }
     s->type("x");
     ASSERT_TRUE(s->wait_for_text(" Name ? ")) << s->screen_text();
