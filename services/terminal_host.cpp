@@ -51,7 +51,7 @@ class PosixTerminalHost final : public TerminalHost {
     }
     settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
     settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-    settings.c_lflag |= ISIG;
+    settings.c_lflag |= ISIG | NOFLSH;  // NOFLSH: Ctrl+C must not drop output already drawn
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     settings.c_cc[VINTR] = 3;

@@ -2,8 +2,9 @@
 // them in a terminal or a stream. The first argument names the program: patcher or converter.
 //   clear | color:F,B,R | text:T | line:T | input:PROMPT (shows "[item]") | key (waits for a
 //   key, shows its codes) | keys:N | status:N | fatal:N | spin (check_break forever) |
-//   console:T | end
+//   console:T | signal:N | end
 // Texts take \xHH, \r, \n and \\ escapes.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
       for (;;) owl::check_break();
     } else if (verb == "console") {
       owl::console_link::write_console(arg);
+    } else if (verb == "signal") {
+      std::raise(std::atoi(arg.c_str()));
     } else if (verb == "end") {
       owl::end_program();
     } else {

@@ -1,0 +1,281 @@
+// The console services in a terminal: console_probe in a pseudo-terminal, its screen read
+// through libvterm.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_screen.h"
+#include "tests/support/test_paths.h"
+
+namespace owl {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::PtyScreen;
+
+PtyScreen::Options probe(std::vector<std::string> steps, int rows = 25, int cols = 80,
+                         const std::string& term = "xterm-256color") {
+  PtyScreen::Options options;
+  options.argv = {owl::testing::bin_path("console_probe")};
+  options.argv.insert(options.argv.end(), steps.begin(), steps.end());
+  options.cwd = fs::temp_directory_path().string();
+  options.rows = rows;
+  options.cols = cols;
+  options.term = term;
+  return options;
+}
+
+std::string padded(std::string text) {
+  text.resize(80, ' ');
+  return text;
+}
+
+// Pumps the screen until the row shows the text (padded to 80), or two seconds pass.
+bool row_becomes(PtyScreen& screen, int row, const std::string& text) {
+  for (int i = 0; i < 100; ++i) {
+    if (screen.row_text(row) == padded(text)) return true;
+    screen.settle(20ms);
+  }
+  return false;
+}
+
+constexpr int kByName[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour -> the terminal's number
+
+TEST(ConsoleTerminal, ColoursByNameOnBlackWithCodePage437Glyphs) {
+  std::vector<std::string> steps = {"patcher", "clear"};
+  for (int pc = 0; pc < 16; ++pc) {
+    steps.push_back("color:" + std::to_string(pc) + ",0,0");
+    steps.push_back("text:#");
+  }
+  steps.insert(steps.end(), {"color:20,0,0", "text:#", "color:7,0,0",
+                             "line:", "text:\\xB0\\x01\\xE1\\x7F\\x82", "key"});
+  const struct {
+    const char* term;
+    bool sixteen;  // else eight colours, bold for the bright ones
+  } terminals[] = {{"xterm-256color", true}, {"xterm", false}};
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(t.term);
+    PtyScreen screen(probe(steps, 25, 80, t.term));
+    ASSERT_TRUE(screen.wait_for_text("\u2591\u263A\u00DF\u2302\u00E9"));
+    for (int pc = 0; pc < 16; ++pc) {
+      const testing::Cell cell = screen.cell(1, pc + 1);
+      const int expected = kByName[pc % 8] + (t.sixteen && pc >= 8 ? 8 : 0);
+      EXPECT_EQ(cell.fg, expected) << "PC colour " << pc;
+      if (!t.sixteen) {
+        EXPECT_EQ(cell.bold, pc >= 8) << "PC colour " << pc;
+      }
+      EXPECT_FALSE(cell.blink) << "PC colour " << pc;
+    }
+    EXPECT_TRUE(screen.cell(1, 17).blink);
+    EXPECT_EQ(screen.cell(1, 17).fg, kByName[4]);
+    for (int row = 1; row <= 25; ++row) {
+      for (int col = 1; col <= 80; ++col) {
+        ASSERT_EQ(screen.cell(row, col).bg, 0) << "row " << row << " column " << col;
+      }
+    }
+    screen.type("x");
+    EXPECT_EQ(screen.wait_exit(), 0);
+  }
+}
+
+TEST(ConsoleTerminal, InputLineEditsLiveInOverwriteAndInsertMode) {
+  // 26 rows: the line end at the exit does not scroll the screen away.
+  PtyScreen screen(probe({"patcher", "clear", "color:14,0,0", "input:Name", "line:done"}, 26));
+  ASSERT_TRUE(screen.wait_for_text("Name? "));
+  const struct {
+    const char* keys;
+    const char* row;
+    int cursor_column;
+  } steps[] = {
+      {"abc", "Name? abc", 10},
+      {"\x1b[D\x1b[DX", "Name? aXc", 9},  // Left twice, then overwrite
+      {"\x1b[2~Y", "Name? aXYc", 10},     // Ins, then insert
+      {"\x1b[H\x1b[3~", "Name? XYc", 7},  // Home, Del
+      {"\x1b[F\x7f", "Name? XY", 9},      // End, Backspace
+      {"\x1b", "Name? ", 7},              // Esc alone erases the line
+      {"  Career04.sve  ", "Name?   Career04.sve  ", 23},
+  };
+  for (const auto& s : steps) {
+    screen.type(s.keys);
+    ASSERT_TRUE(row_becomes(screen, 1, s.row)) << s.row << " / " << screen.row_text(1);
+    EXPECT_EQ(screen.cursor(), std::make_pair(1, s.cursor_column)) << s.row;
+    if (screen.cell(1, 7).chars != U" ") {
+      EXPECT_EQ(screen.cell(1, 7).fg, 11) << "yellow";
+    }
+  }
+  screen.type("\r");
+  ASSERT_TRUE(row_becomes(screen, 2, "[Career04.sve]"));
+  EXPECT_EQ(screen.wait_exit(), 0);
+}
+
+TEST(ConsoleTerminal, InputLineRingsTheBellPast255Characters) {
+  PtyScreen screen(probe({"patcher", "clear", "input:Name", "line:done"}));
+  ASSERT_TRUE(screen.wait_for_text("Name? "));
+  screen.type(std::string(255, 'a'));
+  ASSERT_TRUE(row_becomes(screen, 4, std::string(21, 'a')));  // 6 + 255 characters
+  EXPECT_EQ(screen.raw_output().find('\a'), std::string::npos);
+  screen.type("bb");
+  screen.settle(150ms);
+  EXPECT_NE(screen.raw_output().find('\a'), std::string::npos);
+  EXPECT_EQ(screen.row_text(4), padded(std::string(21, 'a')));
+  EXPECT_EQ(screen.row_text(5), padded(""));
+  screen.type("\r");
+  ASSERT_TRUE(screen.wait_for_text("[aaaa"));
+  EXPECT_EQ(screen.wait_exit(), 0);
+}
+
+TEST(ConsoleTerminal, FatalReportWaitsForAKeyAndStaysReadable) {
+  PtyScreen screen(probe({"patcher", "clear", "line:hello", "fatal:61"}, 30, 90));
+  ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
+  const std::string report = screen.row_text(3);
+  EXPECT_TRUE(report.starts_with(
+      "Disk full in line No line number in module OWLPATCH at address "))
+      << report;
+  EXPECT_EQ(screen.row_text(5).substr(0, 32), "Hit any key to return to system ");
+  EXPECT_EQ(screen.wait_exit(300ms), -1) << "ended without waiting for a key";
+  screen.type("x");
+  EXPECT_EQ(screen.wait_exit(), 61);
+  screen.settle(50ms);
+  EXPECT_EQ(screen.row_text(1).substr(0, 6), "hello ");
+  EXPECT_EQ(screen.row_text(3), report);
+  EXPECT_EQ(screen.cursor(), std::make_pair(26, 1)) << "the shell's prompt goes below";
+}
+
+TEST(ConsoleTerminal, CtrlCInThePatcherWritesBreakAtTheCursor) {
+  PtyScreen screen(probe({"patcher", "clear", "text:go", "spin"}));
+  ASSERT_TRUE(screen.wait_for_text("go"));
+  screen.type("\x03");
+  ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
+  EXPECT_EQ(screen.row_text(1), padded("go*Break*"));
+  EXPECT_EQ(screen.row_text(2), padded("Hit any key to return to system"));
+  screen.type(" ");
+  EXPECT_EQ(screen.wait_exit(), 130);
+}
+
+TEST(ConsoleTerminal, CtrlCInTheConverterActsOnlyWhileInputLineWaits) {
+  PtyScreen screen(probe({"converter", "clear", "key", "input:Name", "line:never"}));
+  screen.settle(100ms);
+  screen.type("\x03");
+  screen.settle(200ms);
+  EXPECT_EQ(screen.wait_exit(10ms), -1) << "Ctrl+C stopped the key wait";
+  screen.type("z");
+  ASSERT_TRUE(row_becomes(screen, 1, "key 7A"));
+  ASSERT_TRUE(row_becomes(screen, 2, "Name? "));
+  screen.settle(150ms);
+  EXPECT_FALSE(screen.wait_for_text("*Break*", 10ms)) << "an earlier Ctrl+C counted";
+  screen.type("ab");
+  ASSERT_TRUE(row_becomes(screen, 2, "Name? ab"));
+  screen.type("\x03");
+  ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
+  EXPECT_EQ(screen.row_text(2), padded("Name? ab*Break*"));
+  screen.type("\r");
+  EXPECT_EQ(screen.wait_exit(), 130);
+}
+
+TEST(ConsoleTerminal, PauseKeyAndRefusedCharacters) {
+  PtyScreen screen(probe({"patcher", "clear", "keys:3"}, 26));
+  screen.settle(100ms);
+  screen.type("\x13");  // Ctrl+S: the next key only ends the pause
+  screen.type("a");
+  screen.type("b");
+  ASSERT_TRUE(row_becomes(screen, 1, "key 62"));
+  screen.type("\u20AC");  // no code page 437 form: the bell, no key
+  screen.settle(150ms);
+  EXPECT_NE(screen.raw_output().find('\a'), std::string::npos);
+  screen.type("\u00E9\x1bOP");
+  ASSERT_TRUE(row_becomes(screen, 2, "key 82"));
+  ASSERT_TRUE(row_becomes(screen, 3, "key 00 3B"));
+  EXPECT_EQ(screen.wait_exit(), 0);
+}
+
+TEST(ConsoleTerminal, TooSmallATerminalEndsWithAMessageAndTouchesNothing) {
+  const std::pair<int, int> sizes[] = {{24, 80}, {25, 79}};
+  for (auto [rows, cols] : sizes) {
+    PtyScreen screen(probe({"patcher", "clear", "line:drawn"}, rows, cols));
+    EXPECT_EQ(screen.wait_exit(), 1) << rows << "x" << cols;
+    const std::string& raw = screen.raw_output();
+    EXPECT_NE(raw.find("at least 80 columns and 25 rows"), std::string::npos) << raw;
+    EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "something was drawn";
+    EXPECT_EQ(raw.find("drawn"), std::string::npos);
+  }
+}
+
+TEST(ConsoleTerminal, ShrinkingClipsAndGrowingRedraws) {
+  std::string down;
+  for (int i = 0; i < 22; ++i) down += "\\r\\n";  // from row 3 to row 25
+  PtyScreen screen(probe({"patcher", "clear", "line:first", "line:" + std::string(80, 'x'),
+                          "console:" + down + "bottom", "key", "line:after"}));
+  ASSERT_TRUE(screen.wait_for_text("bottom"));
+  screen.resize(20, 60);
+  screen.settle(150ms);
+  EXPECT_EQ(screen.wait_exit(10ms), -1);
+  screen.resize(25, 80);
+  ASSERT_TRUE(row_becomes(screen, 2, std::string(80, 'x')));
+  EXPECT_EQ(screen.row_text(1), padded("first"));
+  EXPECT_EQ(screen.row_text(25), padded("bottom"));
+  EXPECT_EQ(screen.cell(25, 80).bg, 0);
+  screen.type("k");
+  EXPECT_EQ(screen.wait_exit(), 0);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ConsoleTerminal, EveryEndRestoresTheTerminalSettings) {
+  const struct {
+    const char* what;
+    std::vector<std::string> steps;
+    const char* wait_for;  // then a key is typed
+    const char* keys;
+    int status;
+  } endings[] = {
+      {"end_program", {"status:4", "end"}, nullptr, nullptr, 4},
+      {"fatal_error", {"fatal:5"}, "Hit any key", "x", 5},
+      {"break", {"text:go", "spin"}, "go", "\x03", 130},
+      {"terminate", {"signal:15"}, nullptr, nullptr, 143},
+      {"hang-up", {"signal:1"}, nullptr, nullptr, 129},
+  };
+  const fs::path folder = fs::temp_directory_path() / ("console_tty-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.what);
+    PtyScreen::Options options;
+    // The shell ignores Ctrl+C so that only the program sees it; the program installs its own.
+    options.argv = {"/bin/sh",
+                    "-c",
+                    "trap '' INT; stty -g > before; \"$0\" \"$@\"; s=$?; stty -g > after; "
+                    "exit $s",
+                    owl::testing::bin_path("console_probe"),
+                    "patcher",
+                    "clear"};
+    options.argv.insert(options.argv.end(), e.steps.begin(), e.steps.end());
+    options.cwd = folder.string();
+    PtyScreen screen(options);
+    if (e.wait_for != nullptr) {
+      ASSERT_TRUE(screen.wait_for_text(e.wait_for));
+      screen.type(e.keys);
+      if (e.status == 130) {
+        ASSERT_TRUE(screen.wait_for_text("Hit any key"));
+        screen.type("x");
+      }
+    }
+    EXPECT_EQ(screen.wait_exit(), e.status);
+    const std::string before = read_file(folder / "before");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(read_file(folder / "after"), before);
+    fs::remove(folder / "before");
+    fs::remove(folder / "after");
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace owl
