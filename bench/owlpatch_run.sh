@@ -11,12 +11,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 printf 'fVYR.EXE\n\n' >keys
 
-hyperfine --warmup 3 --min-runs 30 -N \
+# Both through the shell, whose own start hyperfine measures and takes off.
+hyperfine --warmup 5 --min-runs 100 \
   --prepare 'rm -f NIGHTVYR.EXE COPY.EXE' \
-  --command-name "owlpatch (stream mode)" \
-  "bash -c '$build/bin/owlpatch <keys >/dev/null'" \
-  --command-name "cp" \
-  "bash -c 'cp VYR.EXE COPY.EXE'"
+  --command-name "owlpatch (stream mode)" "$build/bin/owlpatch <keys >/dev/null" \
+  --command-name "cp" "cp VYR.EXE COPY.EXE"
 
 rm -f NIGHTVYR.EXE
 /usr/bin/time -f '%M' -o rss "$build/bin/owlpatch" <keys >out
