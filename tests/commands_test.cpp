@@ -1,0 +1,249 @@
+// run_command: the interpreter it starts, what the interpreter is given and inherits, where
+// its output lands. The programs are real: command_probe runs the console and run_command,
+// echo_interpreter stands in for the interpreter and records what it got.
+#include "services/commands.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/child_process.h"
+#include "tests/support/death.h"
+#include "tests/support/pty_screen.h"
+#include "tests/support/test_paths.h"
+
+namespace owl {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int status = -1;
+  std::string output;
+};
+
+// Runs command_probe with the steps in the folder, standard input empty and output in a pipe
+// (stream mode). Environment: the test's, with COMSPEC replaced (or removed when absent) and
+// the extra variables. Descriptor 5 is left open into the probe, as a careless parent might.
+Ran run_probe(const fs::path& folder, const std::vector<std::string>& steps,
+              const std::optional<std::string>& comspec,
+              const std::map<std::string, std::string>& extra = {}) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  const std::string program = testing::bin_path("command_probe");
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& step : steps) argv.push_back(const_cast<char*>(step.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    const int empty = ::open("/dev/null", O_RDONLY);
+    ::dup2(empty, 0);
+    ::dup2(empty, 5);  // inherited, not close-on-exec
+    if (::chdir(folder.c_str()) != 0) ::_exit(99);
+    if (comspec) {
+      ::setenv("COMSPEC", comspec->c_str(), 1);
+    } else {
+      ::unsetenv("COMSPEC");
+    }
+    for (const auto& [name, value] : extra) ::setenv(name.c_str(), value.c_str(), 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(98);
+  }
+  ::close(fds[1]);
+  Ran ran;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    ran.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ran;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class RunCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/commands_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    record_ = folder_ / "record.txt";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::map<std::string, std::string> echo(const std::string& output = "ECHO\r\n") const {
+    return {{"ECHO_RECORD", record_.string()}, {"ECHO_OUTPUT", output}};
+  }
+
+  fs::path folder_;
+  fs::path record_;
+  const std::string echo_interpreter_ = testing::bin_path("echo_interpreter");
+};
+
+TEST_F(RunCommandTest, HandsSlashCAndTheTextUnsplitToComspec) {
+  const Ran ran = run_probe(folder_, {"line:before", "run:COPY  a\tb c", "line:after"},
+                            echo_interpreter_, echo());
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.output, "before\r\nECHO\r\nafter\r\n");
+  const std::string record = read_file(record_);
+  EXPECT_EQ(record.substr(0, record.find("fd:")), "arg:/C\narg:COPY  a\tb c\n");
+}
+
+TEST_F(RunCommandTest, TheChildInheritsNoDescriptorNoIgnoredSignalAndNoInput) {
+  const Ran ran = run_probe(folder_, {"run:X"}, echo_interpreter_, echo());
+  EXPECT_EQ(ran.status, 0);
+  const std::string record = read_file(record_);
+  EXPECT_NE(record.find("fd:0\nfd:1\nfd:2\nstdin:/dev/null\n"), std::string::npos) << record;
+  EXPECT_EQ(record.find("fd:3"), std::string::npos) << record;
+  EXPECT_EQ(record.find("fd:5"), std::string::npos) << record;
+  // Signals 1 to 31 (the low half of the masks); the C library keeps two of its own above.
+  EXPECT_NE(record.find("SigBlk:\t0000000000000000"), std::string::npos) << record;
+  const std::size_t ignored = record.find("SigIgn:\t");
+  ASSERT_NE(ignored, std::string::npos);
+  EXPECT_EQ(std::stoul(record.substr(ignored + 8, 16), nullptr, 16) & 0x7FFFFFFF, 0u) << record;
+}
+
+TEST_F(RunCommandTest, TheOutcomeIsNotLookedAt) {
+  auto extra = echo("failed\r\n");
+  extra["ECHO_STATUS"] = "3";
+  const Ran ran = run_probe(folder_, {"run:DEL X", "line:after"}, echo_interpreter_, extra);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.output, "failed\r\nafter\r\n");
+}
+
+TEST_F(RunCommandTest, TakesAtMost124Bytes) {
+  const Ran longest = run_probe(folder_, {"repeat:124,x"}, echo_interpreter_, echo());
+  EXPECT_EQ(longest.status, 0);
+  EXPECT_NE(read_file(record_).find("arg:" + std::string(124, 'x') + "\n"), std::string::npos);
+
+  fs::remove(record_);
+  const Ran too_long =
+      run_probe(folder_, {"line:before", "repeat:125,x"}, echo_interpreter_, echo());
+  EXPECT_EQ(too_long.status, 5);
+  EXPECT_EQ(too_long.output.find("before\r\n\r\nIllegal function call in "), 0u) << too_long.output;
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(RunCommandTest, AnInterpreterThatCannotStartIsIllegalFunctionCall) {
+  const std::string not_a_program = (folder_ / "NOTEXEC").string();
+  std::ofstream(not_a_program) << "text";
+  for (const std::string& comspec :
+       {(folder_ / "missing").string(), not_a_program, folder_.string()}) {
+    const Ran ran = run_probe(folder_, {"run:DEL X", "line:after"}, comspec, echo());
+    EXPECT_EQ(ran.status, 5) << comspec;
+    EXPECT_EQ(ran.output.find("\r\nIllegal function call in "), 0u) << ran.output;
+    EXPECT_EQ(ran.output.find("after"), std::string::npos) << ran.output;
+  }
+}
+
+// Without an absolute COMSPEC the interpreter is owlcmd beside the running program, never a
+// program of that name in the current folder or on the search path.
+TEST_F(RunCommandTest, OtherwiseRunsOwlcmdBesideTheProgram) {
+  const fs::path decoy = folder_ / "owlcmd";
+  fs::copy_file(echo_interpreter_, decoy);
+  fs::copy_file(echo_interpreter_, folder_ / "COMMAND.COM");
+  auto extra = echo();
+  extra["PATH"] = folder_.string();
+  for (const std::optional<std::string>& comspec :
+       {std::optional<std::string>(), std::optional<std::string>("owlcmd"),
+        std::optional<std::string>("\\COMMAND.COM"), std::optional<std::string>("")}) {
+    std::ofstream(folder_ / "NIGHTVYR.EXE") << "copy";
+    const Ran ran =
+        run_probe(folder_, {"run:ERASE nightvyr.exe", "run:DEL NIGHTVYR.EXE"}, comspec, extra);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.output, "File not found\r\n");
+    EXPECT_FALSE(fs::exists(folder_ / "NIGHTVYR.EXE"));
+    EXPECT_FALSE(fs::exists(record_));
+  }
+}
+
+TEST_F(RunCommandTest, OwlcmdCopiesThroughRunCommand) {
+  std::ofstream(folder_ / "VYR.EXE") << "game";
+  const Ran ran =
+      run_probe(folder_, {"run:COPY vyr.exe NIGHTVYR.EXE", "run:COPY X Y"}, std::nullopt);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.output,
+            "        1 file(s) copied\r\nFile not found - X\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(read_file(folder_ / "NIGHTVYR.EXE"), "game");
+}
+
+// In a terminal the child has the terminal in its line mode, draws from the output position,
+// and the program's next output continues where the child's ended.
+TEST_F(RunCommandTest, InATerminalTheOutputLandsAtTheOutputPosition) {
+  testing::PtyScreen::Options options;
+  options.argv = {
+      testing::bin_path("command_probe"), "line:first", "text:ABC", "run:X", "line:after", "key"};
+  options.cwd = folder_.string();
+  options.env = echo("XYZ\r\nnext");
+  options.env["COMSPEC"] = echo_interpreter_;
+  testing::PtyScreen screen(options);
+  ASSERT_TRUE(screen.wait_for_text("nextafter")) << screen.screen_text();
+  EXPECT_EQ(screen.row_text(1).substr(0, 6), "first ") << screen.screen_text();
+  EXPECT_EQ(screen.row_text(2).substr(0, 7), "ABCXYZ ");
+  EXPECT_EQ(screen.row_text(3).substr(0, 10), "nextafter ");
+  const std::string record = read_file(record_);
+  EXPECT_NE(record.find("stdin:/dev/pts/"), std::string::npos) << record;
+  EXPECT_NE(record.find("canonical:1"), std::string::npos) << record;
+  screen.type("k");
+  EXPECT_EQ(screen.wait_exit(), 0);
+}
+
+// Ctrl+C while the interpreter runs stops the interpreter, not the program.
+TEST_F(RunCommandTest, CtrlCReachesOnlyTheChild) {
+  testing::PtyScreen::Options options;
+  options.argv = {testing::bin_path("command_probe"), "run:X", "line:after", "key"};
+  options.cwd = folder_.string();
+  options.env = echo("waiting\r\n");
+  options.env["COMSPEC"] = echo_interpreter_;
+  options.env["ECHO_WAIT"] = "1";
+  testing::PtyScreen screen(options);
+  ASSERT_TRUE(screen.wait_for_text("waiting")) << screen.screen_text();
+  screen.type("\x03");
+  ASSERT_TRUE(screen.wait_for_text("after")) << screen.screen_text();
+  screen.type("k");
+  EXPECT_EQ(screen.wait_exit(), 0);
+}
+
+// The host's refusals other than memory, and memory, through a scripted child process.
+class RefusingChild final : public ChildProcess {
+ public:
+  explicit RefusingChild(int error) : error_(error) {}
+  int start(const std::string&, const std::vector<std::string>&, bool) override { return error_; }
+  std::size_t read_output(char*, std::size_t) override { return 0; }
+  void wait() override {}
+
+ private:
+  int error_;
+};
+
+TEST(RunCommandDeathTest, NoMemoryToStartIsOutOfMemory) {
+  RefusingChild no_memory(ENOMEM);
+  use_child_process(&no_memory);
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(run_command("COPY A B")), ::testing::ExitedWithCode(7),
+              "Out of memory");
+  RefusingChild no_access(EACCES);
+  use_child_process(&no_access);
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(run_command("COPY A B")), ::testing::ExitedWithCode(5),
+              "Illegal function call");
+  use_child_process(nullptr);
+}
+
+}  // namespace
+}  // namespace owl

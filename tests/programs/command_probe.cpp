@@ -1,0 +1,52 @@
+// Runs the patcher's console with a script of steps given as arguments, so that tests can see
+// run_command in a terminal or a stream:
+//   line:T (print_line) | text:T (print_text) | run:T (run_command) | repeat:N,C (run_command
+//   of N copies of the character C) | key (waits for a key)
+// and then ends the run. Texts take \r and \n escapes.
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "services/commands.h"
+#include "services/console.h"
+
+namespace {
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
+      out += text[++i] == 'r' ? '\r' : '\n';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  owl::start_program(owl::Program::patcher);
+  for (int i = 1; i < argc; ++i) {
+    const std::string step = argv[i];
+    const std::size_t colon = step.find(':');
+    const std::string verb = step.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? "" : unescape(step.substr(colon + 1));
+    if (verb == "line") {
+      owl::print_line(arg);
+    } else if (verb == "text") {
+      owl::print_text(arg);
+    } else if (verb == "run") {
+      owl::run_command(arg);
+    } else if (verb == "repeat") {
+      const std::size_t comma = arg.find(',');
+      owl::run_command(std::string(std::strtoul(arg.c_str(), nullptr, 10), arg.at(comma + 1)));
+    } else if (verb == "key") {
+      while (owl::poll_key().empty()) owl::check_break();
+    } else {
+      return 2;
+    }
+  }
+  owl::end_program();
+}
