@@ -134,8 +134,7 @@ TEST(ConsoleTerminal, FatalReportWaitsForAKeyAndStaysReadable) {
   PtyScreen screen(probe({"patcher", "clear", "line:hello", "fatal:61"}, 30, 90));
   ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
   const std::string report = screen.row_text(3);
-  EXPECT_TRUE(report.starts_with(
-      "Disk full in line No line number in module OWLPATCH at address "))
+  EXPECT_TRUE(report.starts_with("Disk full in line No line number in module OWLPATCH at address "))
       << report;
   EXPECT_EQ(screen.row_text(5).substr(0, 32), "Hit any key to return to system ");
   EXPECT_EQ(screen.wait_exit(300ms), -1) << "ended without waiting for a key";
@@ -274,6 +273,24 @@ TEST(ConsoleTerminal, EveryEndRestoresTheTerminalSettings) {
     fs::remove(folder / "before");
     fs::remove(folder / "after");
   }
+  fs::remove_all(folder);
+}
+
+TEST(ConsoleTerminal, KeysFromTheTerminalWhenOnlyTheOutputIsRedirected) {
+  const fs::path folder = fs::temp_directory_path() / ("console_out-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  PtyScreen::Options options;
+  options.argv = {
+      "/bin/sh",   "-c",    "\"$0\" \"$@\" > out", owl::testing::bin_path("console_probe"),
+      "converter", "clear", "input:Name",          "fatal:61"};
+  options.cwd = folder.string();
+  PtyScreen screen(options);
+  screen.settle(100ms);
+  screen.type("abX\x1b[D\x7f\r");  // edited on the way: Left, Backspace
+  EXPECT_EQ(screen.wait_exit(), 61) << "no key is awaited when the output is a file";
+  const std::string out = read_file(folder / "out");
+  EXPECT_TRUE(out.starts_with("Name? aX\r\n[aX]\r\n\r\nDisk full in module OWLSAVE  at ")) << out;
+  EXPECT_EQ(screen.raw_output().find("ab"), std::string::npos) << "typed keys were echoed";
   fs::remove_all(folder);
 }
 
