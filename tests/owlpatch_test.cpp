@@ -151,6 +151,21 @@ TEST(OwlpatchTerminal, FailureIsReportedAndTheCopyErasedAfterTheKey) {
   }
 }
 
+TEST(OwlpatchTerminal, CtrlCInTheFinalWaitKeepsTheFailedCopy) {
+  TempFolder temp;
+  const fs::path folder = demo_folder(temp);
+  write_file(folder / "OLD.EXE", "no signature in here");
+  PtyScreen screen(terminal(folder));
+  ASSERT_TRUE(run_to_result(screen, 'W', "OLD.EXE"));
+  screen.type("\x03");
+  ASSERT_TRUE(screen.wait_for_text("*Break*"));
+  ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
+  screen.settle(kKeysDiscarded);
+  screen.type(" ");
+  EXPECT_EQ(screen.wait_exit(), 130);
+  EXPECT_EQ(read_file(folder / "DAWNVYR.EXE"), "no signature in here");
+}
+
 // The texts around a typed name wrap to the next row where they no longer fit.
 TEST(OwlpatchTerminal, LongTypedNamesWrapWhereTheTextNoLongerFits) {
   struct Case {
