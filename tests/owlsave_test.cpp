@@ -428,6 +428,33 @@ TEST_F(Owlsave, NameOfSixtyCharactersEndsWithTheFatalReportBeforeAnythingIsWritt
   EXPECT_EQ(files(), before);
 }
 
+// Ctrl+C stops the run only while a line is typed; at a key wait it is dropped.
+TEST_F(Owlsave, CtrlCStopsOnlyAtTheNamePrompt) {
+  put("NIGHT.fil", night_template);
+  const std::string before = career_bytes(150000, 0x42);
+  put("Career04.sve", before);
+  {
+    auto s = start();
+    s->type("Care");
+    ASSERT_TRUE(s->wait_for_text(" Name ? Care")) << s->screen_text();
+    s->type("\x03");
+    ASSERT_TRUE(s->wait_for_text("*Break*")) << s->screen_text();
+    ASSERT_TRUE(s->wait_for_text("Hit any key to return to system")) << s->screen_text();
+    s->type("x");
+    EXPECT_EQ(s->wait_exit(), 130);
+    EXPECT_EQ(files().size(), 2u);
+  }
+  auto s = start();
+  answer(*s, "Career04.sve", "has been modified for night missions");
+  s->type("\x03");
+  s->settle();
+  EXPECT_FALSE(s->exited());
+  expect_rows(*s, final_rows("Career04.sve"));
+  s->type("x");
+  EXPECT_EQ(s->wait_exit(), 0);
+  expect_converted(get("Career04.sve"), before, 139437);
+}
+
 // A scripted run writes the very files that a run on the terminal writes.
 TEST_F(Owlsave, StreamModeGivesTheSameFilesAsTheTerminal) {
   const std::string before = career_bytes(150000, 0x42);
