@@ -61,6 +61,7 @@ else
 fi
 mkdir -p "$dir/findings"
 bin=$PWD/$dir/bin
+symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
 
 # Runs one target in its own work folder; the fuzzer's exit status goes to <work>/status.
 run() {
@@ -70,8 +71,9 @@ run() {
   (
     cd "$work"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ASAN_SYMBOLIZER_PATH=$symbolizer \
       "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix=artifacts/ corpus >log 2>&1
+      -print_final_stats=1 -artifact_prefix="$PWD/artifacts/" "$PWD/corpus" >log 2>&1
   ) || status=$?
   echo "$status" >"$work/status"
 }
