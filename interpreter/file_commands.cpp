@@ -1,7 +1,9 @@
 #include "interpreter/file_commands.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,10 +138,12 @@ class TempFile {
   struct sigaction saved_[std::size(stop_signals)]{};
 };
 
-// Copies everything from in to out: in the kernel where it can, else through a buffer of
-// 1 MiB. Returns 0 or the errno of the failed transfer.
-int transfer(int in, int out) {
-  bool in_kernel = true;
+}  // namespace
+
+int copy_bytes(int in, int out, CopyWay way) {
+  bool in_kernel = way == CopyWay::best;
+  if (in_kernel && ::ioctl(out, FICLONE, in) == 0) return 0;
+  ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   bool moved_any = false;
   while (in_kernel) {
     const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
@@ -173,6 +177,8 @@ int transfer(int in, int out) {
     }
   }
 }
+
+namespace {
 
 std::string transfer_message(int failure, std::string_view source_typed) {
   if (failure == ENOSPC || failure == EFBIG || failure == EDQUOT) return "Insufficient disk space";
@@ -222,7 +228,7 @@ Outcome copy_file(const dos::Name& source, std::string_view source_typed,
     }
     return refused("Access denied", true);
   }
-  if (const int failure = transfer(in.get(), temp.fd()); failure != 0) {
+  if (const int failure = copy_bytes(in.get(), temp.fd()); failure != 0) {
     return refused(transfer_message(failure, source_typed), true);
   }
   const timespec times[2] = {{0, UTIME_OMIT}, source_facts.st_mtim};

@@ -23,4 +23,11 @@ Outcome copy_file(const dos::Name& source, std::string_view source_typed,
 // Erases the named file; a folder or a read-only file is never erased.
 Outcome erase_file(const dos::Name& name, std::string_view typed);
 
+enum class CopyWay { best, buffered };
+
+// Copies everything from in (at its offset) to out: shared extents or a copy in the kernel
+// where the host has them, else (and always for buffered) through a buffer of 1 MiB.
+// Returns 0, or the errno of the failed transfer.
+int copy_bytes(int in, int out, CopyWay way = CopyWay::best);
+
 }  // namespace owl

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "interpreter/file_commands.h"
 #include "tests/support/test_paths.h"
 
 namespace owl {
@@ -303,6 +304,29 @@ TEST_F(OwlcmdTest, AStoppedCopyLeavesTheDestinationAsItWas) {
   char head[4];
   in.read(head, 4);
   EXPECT_EQ(std::string(head, 4), "head");
+}
+
+// Both ways of moving the bytes, at the sizes around the buffer's.
+TEST(CopyBytes, CopiesEveryByteEitherWay) {
+  char pattern[] = "/tmp/copy_bytes.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path folder = pattern;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{(1 << 20) - 1},
+                                 std::size_t{1 << 20}, std::size_t{(3 << 20) + 5}}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 4099);
+    write_file(folder / "in", bytes);
+    for (const CopyWay way : {CopyWay::best, CopyWay::buffered}) {
+      const int in = ::open((folder / "in").c_str(), O_RDONLY | O_CLOEXEC);
+      const int out =
+          ::open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      EXPECT_EQ(copy_bytes(in, out, way), 0);
+      ::close(in);
+      ::close(out);
+      EXPECT_TRUE(read_file(folder / "out") == bytes) << size;
+    }
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace
