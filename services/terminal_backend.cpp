@@ -88,6 +88,19 @@ void TerminalBackend::use_attribute(unsigned char attribute) {
   attribute_ = attribute;
 }
 
+// Whether an unchanged cell is cheaper written again than jumped over: the cursor stands on
+// it and a changed cell follows closely on the same row.
+bool TerminalBackend::bridges_gap(const ScreenModel& model, int row, int column,
+                                  int columns) const {
+  constexpr int kLongestBridge = 4;
+  if (row != cursor_row_ || column != cursor_column_) return false;
+  for (int next = column + 1; next <= std::min(columns, column + kLongestBridge); ++next) {
+    const std::size_t at = static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + (next - 1));
+    if (!(shown_[at] == model.cell(row, next))) return true;
+  }
+  return false;
+}
+
 void TerminalBackend::show(const ScreenModel& model) {
   if (g_window_changed.exchange(0) != 0) {
     measure();
@@ -109,7 +122,7 @@ void TerminalBackend::show(const ScreenModel& model) {
       const ScreenCell& cell = model.cell(row, column);
       ScreenCell& was =
           shown_[static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + (column - 1))];
-      if (shown_valid_ && was == cell) continue;
+      if (shown_valid_ && was == cell && !bridges_gap(model, row, column, columns)) continue;
       // A terminal that wraps at once would scroll on its last cell.
       if (!wraps_late_ && row == rows_ && column == columns_) continue;
       move_to(row, column);

@@ -38,6 +38,7 @@ class TerminalBackend final : public ConsoleBackend, private ScreenListener {
   void move_to(int row, int column);
   void use_attribute(unsigned char attribute);
   void measure();
+  bool bridges_gap(const ScreenModel& model, int row, int column, int columns) const;
 
   TerminalHost& host_;
   int fd_;
