@@ -1,0 +1,258 @@
+// What the fault tests share: programs run as real processes (input, user, file-size limit,
+// environment), a whole-folder snapshot to compare byte for byte, and a small real file
+// system that fills up.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/test_paths.h"
+
+namespace owl::faults {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void set_mtime(const fs::path& path, time_t seconds, long nanoseconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Every entry below the folder: kind and permission bits, inode, and for a file its
+// modification time, size and a digest of all its bytes. A folder's own time is left out:
+// a temporary file made and removed again changes it.
+using Snapshot = std::map<std::string, std::string>;
+inline Snapshot snapshot(const fs::path& top) {
+  Snapshot entries;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    struct stat facts {};
+    ::lstat(entry.path().c_str(), &facts);
+    std::string state = std::to_string(facts.st_mode) + " inode " + std::to_string(facts.st_ino);
+    if (S_ISREG(facts.st_mode)) {
+      const std::string bytes = read_file(entry.path());
+      state += " mtime " + std::to_string(facts.st_mtim.tv_sec) + "." +
+               std::to_string(facts.st_mtim.tv_nsec) + " " + std::to_string(bytes.size()) +
+               " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    entries[fs::relative(entry.path(), top).string()] = state;
+  }
+  return entries;
+}
+
+// A new folder, removed with everything in it at the end; open to every user, so that a
+// program run as an ordinary user can reach what lies inside.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "owl_faults-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// A tmpfs of the given size mounted on a new folder: a real file system that fills up.
+// Mounting needs privilege; without it, mounted() is false and the test skips.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::size_t bytes) {
+    std::string pattern = (fs::temp_directory_path() / "owl_small_disk-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("owl_small_disk", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       options.c_str()) == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    ::rmdir(path_.c_str());
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  // Free blocks of the file system and their size.
+  std::uint64_t free_blocks() const {
+    struct statvfs facts {};
+    ::statvfs(path_.c_str(), &facts);
+    return facts.f_bavail;
+  }
+  std::uint64_t block_size() const {
+    struct statvfs facts {};
+    ::statvfs(path_.c_str(), &facts);
+    return facts.f_bsize;
+  }
+  // Writes a file of real (not sparse) bytes that leaves exactly `left` blocks free.
+  void fill_leaving(const std::string& name, std::uint64_t left) const {
+    const std::uint64_t blocks = free_blocks();
+    ASSERT_GT(blocks, left);
+    write_file(path_ / name, std::string((blocks - left) * block_size(), 'f'));
+    ASSERT_EQ(free_blocks(), left);
+  }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+#define OWL_NEED_MOUNT(disk) \
+  if (!(disk).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << (disk).why()
+
+// How a program is started.
+struct Launch {
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  fs::path cwd;
+  std::string input;                       // all of standard input (a pipe)
+  bool keep_input_open = false;            // no end of input until the process ends
+  std::map<std::string, std::string> env;  // added to the test's environment
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the program
+  bool as_ordinary_user = false;           // uid and gid 65534, no other groups
+};
+
+struct Started {
+  pid_t pid = -1;
+  int output_fd = -1;  // standard output and error together
+  int input_fd = -1;   // still open when keep_input_open
+};
+
+inline Started start(const Launch& launch) {
+  int out[2];
+  int in[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::signal(SIGPIPE, SIG_DFL);
+    for (const auto& [name, value] : launch.env) ::setenv(name.c_str(), value.c_str(), 1);
+    if (::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
+    if (launch.file_size_limit != RLIM_INFINITY) {
+      const rlimit limit{launch.file_size_limit, launch.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (launch.as_ordinary_user &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+    std::vector<char*> args;
+    for (const auto& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(in[0]);
+  // The scripted keys are a few bytes: they fit in the pipe at once.
+  if (!launch.input.empty()) {
+    const ssize_t put = ::write(in[1], launch.input.data(), launch.input.size());
+    EXPECT_EQ(put, static_cast<ssize_t>(launch.input.size()));
+  }
+  Started started{pid, out[0], in[1]};
+  if (!launch.keep_input_open) {
+    ::close(in[1]);
+    started.input_fd = -1;
+  }
+  return started;
+}
+
+struct Ran {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string output;
+};
+
+inline Ran finish(const Started& started) {
+  Ran ran;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(started.output_fd, buffer, sizeof buffer)) > 0;) {
+    ran.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(started.output_fd);
+  if (started.input_fd >= 0) ::close(started.input_fd);
+  int status = 0;
+  ::waitpid(started.pid, &status, 0);
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ran;
+}
+
+inline Ran run(const Launch& launch) {
+  return finish(start(launch));
+}
+
+// A stream-mode run of a program in a folder with scripted keys.
+inline Launch scripted(const std::string& program, const fs::path& cwd, std::string input) {
+  Launch launch;
+  launch.argv = {testing::bin_path(program)};
+  launch.cwd = cwd;
+  launch.input = std::move(input);
+  return launch;
+}
+
+// A demo folder as owldemo makes it (VYR.EXE and NITE.FIL), at a path that does not exist yet.
+inline void make_demo(const fs::path& folder) {
+  Launch launch;
+  launch.argv = {testing::bin_path("owldemo"), "owlpatch", folder.string()};
+  launch.cwd = folder.parent_path();
+  const Ran ran = run(launch);
+  ASSERT_EQ(ran.status, 0) << ran.output;
+}
+
+// Whether the text holds the piece.
+inline bool has(const std::string& text, std::string_view piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+}  // namespace owl::faults
