@@ -23,8 +23,8 @@ constexpr std::string_view stars =
 constexpr std::string_view purpose =
     "  This utility turns any career file into a career file with night missions";
 
-// Lines 1 to 7 that every screen after the title screen begins with.
-void show_heading() {
+// Lines 1 to 4, the banner that every screen begins with.
+void show_banner() {
   clear_screen();
   print_line("");
   set_color(green);
@@ -33,6 +33,11 @@ void show_heading() {
   print_line(purpose);
   set_color(green);
   print_line(stars);
+}
+
+// Lines 1 to 7 that every screen after the title screen begins with.
+void show_heading() {
+  show_banner();
   set_color(white);
   print_line("");
   print_line("");
@@ -82,14 +87,7 @@ int main() {
     Text name;
     int looked_up = 0;
 
-    clear_screen();
-    print_line("");
-    set_color(green);
-    print_line(stars);
-    set_color(white);
-    print_line(purpose);
-    set_color(green);
-    print_line(stars);
+    show_banner();
     set_color(red);
     print_line("");
     print_line(" Known bug : the dates displayed during missions are in a 'futuristic' format !");

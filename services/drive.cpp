@@ -32,19 +32,6 @@ bool same_but_case(const std::string& a, const std::string& b) {
   return true;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The entry of the folder that a component names: the exact name if it is there, else the
 // first entry in byte order that differs from it only in the case of ASCII letters.
 bool match(int folder_fd, const std::string& wanted, std::string& found) {

@@ -47,4 +47,7 @@ std::vector<KeyDecoder::Sequence> terminfo_sequences();
 unsigned char cp437_from_unicode(char32_t code_point);
 char32_t unicode_from_cp437(unsigned char byte);
 
+// Appends the UTF-8 form of a code point of the Basic Multilingual Plane.
+void append_utf8(std::string& out, char32_t code_point);
+
 }  // namespace owl
