@@ -41,7 +41,13 @@ unsigned char byte_at(const std::vector<unsigned char>& bytes, std::size_t posit
   return position - 1 < bytes.size() ? bytes[position - 1] : 0;
 }
 
-void model_scan(Model& model, const std::array<int, 4>& signature, std::string_view mode_record,
+// A record that re-makes the signature with the zero past the end goes on matching at every
+// position up to the bound: 1,500,000 writes, seconds per input. The model gives up after this
+// many matches and the input is skipped; the first thousands exercise the same paths.
+constexpr int kMatchLimit = 5000;
+
+// False when the match limit was passed.
+bool model_scan(Model& model, const std::array<int, 4>& signature, std::string_view mode_record,
                 std::string_view common_record) {
   std::vector<unsigned char>& b = model.bytes;
   const auto s1 = static_cast<unsigned char>(signature[0]);
@@ -58,13 +64,14 @@ void model_scan(Model& model, const std::array<int, 4>& signature, std::string_v
     for (std::size_t i = 0; i < 4 && match; ++i)
       match = byte_at(b, p + i) == static_cast<unsigned char>(signature[i]);
     if (!match) continue;
-    ++model.counts.match_count;
+    if (++model.counts.match_count > kMatchLimit) return false;
     const std::string_view record =
         model.counts.match_count == owl::kSpecialMatch ? mode_record : common_record;
     if (b.size() < p - 1 + record.size()) b.resize(p - 1 + record.size(), 0);
     std::memcpy(b.data() + (p - 1), record.data(), record.size());
     ++model.counts.patch_count;
   }
+  return true;
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -151,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Model model;
   model.bytes = initial;
   model.counts = {};
-  model_scan(model, signature, mode_record, common_record);
+  if (!model_scan(model, signature, mode_record, common_record)) return 0;
 
   write_host_file(initial, filled ? 0 : offset);
   owl::ScanCounts counts;
