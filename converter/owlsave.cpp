@@ -56,18 +56,21 @@ void show_career_line(std::string_view name, std::string_view outcome) {
   print_line(" ");
 }
 
-// The screen that ends a run which left the career file as it was; then a key.
-void show_refusal(std::string_view name, std::string_view reason) {
+void wait_for_key() {
+  while (poll_key().empty()) {
+  }
+}
+
+// Ends a run that left the career file as it was: the screen that says why, a key, status 1.
+[[noreturn]] void refuse(std::string_view name, std::string_view reason) {
   show_heading();
   show_career_line(name, " has not been modified");
   print_line(reason);
   for (int line = 11; line <= 14; ++line) print_line("");
   print_line(" Type a key to quit this utility");
-}
-
-void wait_for_key() {
-  while (poll_key().empty()) {
-  }
+  wait_for_key();
+  set_run_status(1);
+  end_program();
 }
 
 // The night template counts only when it is a regular file with all 4 bytes of the block.
@@ -145,10 +148,7 @@ int main() {
     // The template is looked at before the copy: without it there is nothing to write, and a
     // backup made for nothing would only be in the way.
     if (!night_template_complete()) {
-      show_refusal(name, " The night template NIGHT.fil is missing or incomplete.");
-      wait_for_key();
-      set_run_status(1);
-      end_program();
+      refuse(name, " The night template NIGHT.fil is missing or incomplete.");
     }
 
     const Text backup = join_text({"K", mid_text(name, 2, text_length(name))});
@@ -158,10 +158,12 @@ int main() {
     const FileFacts career = look_up(name);
     const FileFacts copy = look_up(backup);
     if (!copy.exists || same_file(career, copy) || !same_bytes(name, backup)) {
-      show_refusal(name, " No backup copy could be made.");
-      wait_for_key();
-      set_run_status(1);
-      end_program();
+      refuse(name, " No backup copy could be made.");
+    }
+    // Looked at again: the copy takes a while, and a template gone by now would be created
+    // empty by its open and give a block of zeros.
+    if (!night_template_complete()) {
+      refuse(name, " The night template NIGHT.fil is missing or incomplete.");
     }
 
     write_night_block(name);

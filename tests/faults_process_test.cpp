@@ -272,18 +272,13 @@ TEST(Vanished, NightTemplateTakenAwayAfterTheCopy) {
   const Ran ran = run(launch);
   EXPECT_TRUE(has(ran.output, "        1 file(s) copied\r\n")) << ran.output;
   EXPECT_TRUE(read_file(folder / "Kareer04.sve") == career) << "backup";
-  const std::string after = read_file(folder / "Career04.sve");
-  ASSERT_EQ(after.size(), career.size());
-  EXPECT_TRUE(after.substr(0, 139'437) == career.substr(0, 139'437));
-  EXPECT_TRUE(after.substr(139'445) == career.substr(139'445));
-  // What it did, shown for the record: a template gone after the check cannot be told from
-  // one that was never there once the open has created it empty.
-  std::cout << "status " << ran.status << ", night block "
-            << (after == career                                    ? "unchanged"
-                : after.substr(139'437, 8) == std::string(8, '\0') ? "written as zeros"
-                                                                   : "written")
-            << ", NIGHT.fil " << (fs::exists(folder / "NIGHT.fil") ? "left behind" : "absent")
-            << "\n";
+  // A template gone after the copy is refused like a missing one: the career file is not
+  // touched and no empty NIGHT.fil is created.
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_TRUE(has(ran.output, " The night template NIGHT.fil is missing or incomplete."))
+      << ran.output;
+  EXPECT_TRUE(read_file(folder / "Career04.sve") == career) << "career file changed";
+  EXPECT_FALSE(fs::exists(folder / "NIGHT.fil"));
 }
 
 }  // namespace
