@@ -67,12 +67,13 @@ TEST(PtyScreen, WindowSizeEnvironmentAndFolderReachTheProgram) {
   EXPECT_EQ(size.wait_exit(), 0);
   EXPECT_TRUE(size.wait_for_text("30 100", 1s)) << size.screen_text();
 
-  PtyScreen::Options e = run({"env"});
-  e.env["OWL_PROBE"] = "yes";
+  // Only the two variables: a whole environment can be longer than the screen.
+  PtyScreen::Options e = run({"printenv", "OWL_PROBE", "TERM"});
+  e.env["OWL_PROBE"] = "probe-yes";
   PtyScreen env(e);
-  EXPECT_TRUE(env.wait_for_text("OWL_PROBE=yes")) << env.screen_text();
-  EXPECT_TRUE(env.wait_for_text("TERM=xterm-256color")) << env.screen_text();
   EXPECT_EQ(env.wait_exit(), 0);
+  EXPECT_TRUE(env.wait_for_text("probe-yes", 1s)) << env.screen_text();
+  EXPECT_TRUE(env.row_text(2).starts_with("xterm-256color")) << env.screen_text();
 
   char tmpl[] = "/tmp/owl_pty_XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
