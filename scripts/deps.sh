@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libvterm-dev libgtest-dev
-          libbenchmark-dev clang-16 libclang-rt-16-dev hyperfine util-linux)
+          libbenchmark-dev clang-16 libclang-rt-16-dev clang-format hyperfine util-linux)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

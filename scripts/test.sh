@@ -8,6 +8,9 @@ phase() { echo "== $1 (${SECONDS}s so far)"; }
 phase "packages"
 bash scripts/deps.sh
 
+phase "format"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 phase "normal build"
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"

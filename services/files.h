@@ -25,8 +25,7 @@ void close_all();
 
 // Skip search: the first position p in [from, bound] whose byte equals value, bytes past the
 // end counting as 0 and every byte written before being seen; 0 when there is none.
-std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound,
-                       unsigned char value);
+std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound, unsigned char value);
 
 // What the host knows of a DOS name, without creating or changing anything. A name that
 // breaks the rules, or cannot be reached, is reported as not existing.

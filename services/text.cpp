@@ -31,7 +31,9 @@ Text mid_text(std::string_view text, int start, int count) {
   return Text(text.substr(from, static_cast<std::size_t>(count)));
 }
 
-int text_length(std::string_view text) { return static_cast<int>(text.size()); }
+int text_length(std::string_view text) {
+  return static_cast<int>(text.size());
+}
 
 std::int32_t round_long(double value) {
   // nearbyint follows the default rounding mode, round-half-to-even.

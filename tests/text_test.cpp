@@ -11,8 +11,8 @@ namespace {
 
 TEST(HexText, GivesUpperCaseDigitsWithoutLeadingZeros) {
   const std::pair<std::int32_t, const char*> cases[] = {
-      {0, "0"}, {10, "A"}, {16, "10"}, {255, "FF"}, {-1, "FFFFFFFF"},
-      {std::numeric_limits<std::int32_t>::min(), "80000000"}};
+      {0, "0"},    {10, "A"},        {16, "10"},
+      {255, "FF"}, {-1, "FFFFFFFF"}, {std::numeric_limits<std::int32_t>::min(), "80000000"}};
   for (auto [value, expected] : cases) EXPECT_EQ(hex_text(value), expected) << value;
 }
 
@@ -48,11 +48,14 @@ namespace owl {
 namespace {
 
 TEST(TextDeathTest, IllegalArgumentsEndWithError5) {
-  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(first_byte("")), ::testing::ExitedWithCode(5), "Illegal function call");
-  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(mid_text("abc", 0, 1)), ::testing::ExitedWithCode(5), "Illegal function call");
-  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(mid_text("abc", 1, -1)), ::testing::ExitedWithCode(5), "Illegal function call");
-  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(join_text({std::string(32767, 'a'), "b"})), ::testing::ExitedWithCode(5),
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(first_byte("")), ::testing::ExitedWithCode(5),
               "Illegal function call");
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(mid_text("abc", 0, 1)), ::testing::ExitedWithCode(5),
+              "Illegal function call");
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(mid_text("abc", 1, -1)), ::testing::ExitedWithCode(5),
+              "Illegal function call");
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(join_text({std::string(32767, 'a'), "b"})),
+              ::testing::ExitedWithCode(5), "Illegal function call");
 }
 
 }  // namespace

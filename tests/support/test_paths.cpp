@@ -2,6 +2,8 @@
 
 namespace owl::testing {
 
-std::string bin_path(const std::string& program) { return std::string(OWL_BIN_DIR) + "/" + program; }
+std::string bin_path(const std::string& program) {
+  return std::string(OWL_BIN_DIR) + "/" + program;
+}
 
 }  // namespace owl::testing
