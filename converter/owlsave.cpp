@@ -145,12 +145,6 @@ int main() {
       continue;
     }
 
-    // The template is looked at before the copy: without it there is nothing to write, and a
-    // backup made for nothing would only be in the way.
-    if (!night_template_complete()) {
-      refuse(name, " The night template NIGHT.fil is missing or incomplete.");
-    }
-
     const Text backup = join_text({"K", mid_text(name, 2, text_length(name))});
     run_command(join_text({"COPY ", name, " ", backup}));
 
@@ -160,8 +154,8 @@ int main() {
     if (!copy.exists || same_file(career, copy) || !same_bytes(name, backup)) {
       refuse(name, " No backup copy could be made.");
     }
-    // Looked at again: the copy takes a while, and a template gone by now would be created
-    // empty by its open and give a block of zeros.
+    // Without a whole template there is nothing to write: its open would create it empty and
+    // the block would be zeros. Looked at after the copy, so the backup exists either way.
     if (!night_template_complete()) {
       refuse(name, " The night template NIGHT.fil is missing or incomplete.");
     }

@@ -15,14 +15,6 @@ namespace {
 
 using namespace owl;
 
-// Why the scan was not run, when it was not.
-enum class Refusal {
-  none,
-  own_name,       // the typed name is the working copy itself: copying would destroy it
-  no_copy,        // no fresh copy of the typed file stands under the working copy's name
-  no_patch_data,  // NITE.FIL is missing or too short to hold every field
-};
-
 const Text star_line = join_text({"  ", Text(77, '*'), " "});
 
 void show_banner() {
@@ -56,10 +48,18 @@ bool one_file(std::string_view a, std::string_view b) {
   return fa.exists && fb.exists && same_file(fa, fb);
 }
 
+// Whether the typed name is the working copy itself: one host file, or, while neither exists,
+// one name on the drive. Copying it onto itself and erasing it would lose it.
+bool names_working_copy(std::string_view typed_name, std::string_view working_copy) {
+  if (one_file(typed_name, working_copy)) return true;
+  return !look_up(typed_name).exists && !look_up(working_copy).exists &&
+         same_name(typed_name, working_copy);
+}
+
 // The copy command has just run: the working copy must be a separate file holding the typed
 // file's bytes. The interpreter's outcome is not visible, so an older working copy that is
 // byte for byte the typed file passes too: patching or erasing it loses nothing.
-bool copy_made(std::string_view typed_name, std::string_view working_copy) {
+bool fresh_copy(std::string_view typed_name, std::string_view working_copy) {
   const FileFacts copy = look_up(working_copy);
   return copy.exists && copy.regular && !one_file(typed_name, working_copy) &&
          same_bytes(typed_name, working_copy);
@@ -86,7 +86,9 @@ int main() {
   Text mode_record;
   Text common_record;
   ScanCounts counts;
-  Refusal refusal = Refusal::none;
+  bool own_name = false;       // the typed name is the working copy: nothing is copied or erased
+  bool copy_made = false;      // a fresh copy of the typed file stands under the working name
+  bool data_complete = false;  // NITE.FIL holds every field
   check_break();
   close_all();
 
@@ -165,23 +167,19 @@ int main() {
   copy_command = join_text({"COPY ", typed_name, mode.copy_ending});
 
   check_break();
-  if (one_file(typed_name, mode.working_copy)) {
-    refusal = Refusal::own_name;
-  } else {
+  own_name = names_working_copy(typed_name, mode.working_copy);
+  if (!own_name) {
     run_command(copy_command);
     check_break();
     current_name = mode.working_copy;
     print_line("");
     print_line(" Patching, please wait ...");
     check_break();
-    if (!copy_made(typed_name, current_name)) {
-      refusal = Refusal::no_copy;
-    } else if (!patch_data_complete()) {
-      refusal = Refusal::no_patch_data;
-    }
+    copy_made = fresh_copy(typed_name, current_name);
+    data_complete = patch_data_complete();
   }
 
-  if (refusal == Refusal::none) {
+  if (copy_made && data_complete) {
     check_break();
     open_binary("NITE.FIL", 2);
     for (int k = 1; k <= 4; ++k) {
@@ -204,7 +202,7 @@ int main() {
   // Outcome report.
   check_break();
   close_all();
-  const bool success = refusal == Refusal::none && counts.patch_count == kPatchSuccessCount;
+  const bool success = copy_made && data_complete && counts.patch_count == kPatchSuccessCount;
   if (!success) set_run_status(1);
   check_break();
   clear_screen();
@@ -218,10 +216,10 @@ int main() {
     print_line(typed_name);
     print_line("");
     print_line(" The executable is maybe already patched or not present in the folder.");
-    if (refusal == Refusal::own_name) {
+    if (own_name) {
       print_line(" The name typed is the patched executable's own name.");
     }
-    if (refusal == Refusal::no_patch_data) {
+    if (!own_name && !data_complete) {
       print_line(" The patch data file NITE.FIL is missing or incomplete.");
     }
   } else {
@@ -251,7 +249,7 @@ int main() {
   }
   check_break();
   // Only a working copy that this run made is erased.
-  if (!success && (refusal == Refusal::none || refusal == Refusal::no_patch_data)) {
+  if (!success && copy_made) {
     run_command(mode.erase_command);
   }
   end_program();

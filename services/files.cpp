@@ -300,6 +300,13 @@ bool same_file(const FileFacts& a, const FileFacts& b) {
   return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return false;
+  const dos::Name na = dos::parse_name(a);
+  const dos::Name nb = dos::parse_name(b);
+  return na.error == 0 && nb.error == 0 && na.qualified == nb.qualified;
+}
+
 bool same_bytes(std::string_view a, std::string_view b) {
   check_break();
   disk::Disk& d = disk::current();

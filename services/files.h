@@ -41,6 +41,10 @@ FileFacts look_up(std::string_view name);
 // Whether two looked-up files are one host file (device and inode).
 bool same_file(const FileFacts& a, const FileFacts& b);
 
+// Whether two DOS names are one name on the drive: both valid, with equal qualified forms
+// ("nightvyr.exe" and "C:\NIGHTVYR.EXE" are).
+bool same_name(std::string_view a, std::string_view b);
+
 // Whether two DOS names name existing regular files with the same bytes.
 bool same_bytes(std::string_view a, std::string_view b);
 

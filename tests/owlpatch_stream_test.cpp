@@ -98,8 +98,11 @@ TEST(OwlpatchStream, TheUsersFilesAreKeptSafe) {
        own, false, true, true},
       {"own name of night/dawn", "Wdawnvyr.exe\n\n", earlier("DAWNVYR.EXE"), own, false, true,
        true},
+      {"own name before any copy exists", "fnightvyr.exe\n\n", [](const fs::path&) {}, own, false,
+       false, true},
       {"typed file missing, older copy kept", "fNOSUCH.EXE\n\n", earlier("NIGHTVYR.EXE"), "", true,
        true, true},
+      {"typed file and NITE.FIL missing", "fNOSUCH.EXE\n\n", no_nite, no_data, true, false, false},
       {"copy refused by a read-only older copy", "fVYR.EXE\n\n",
        [&](const fs::path& f) {
          earlier("NIGHTVYR.EXE")(f);

@@ -357,7 +357,8 @@ TEST_F(Owlsave, NoBackupNoWrite) {
   }
 }
 
-// A missing or short template: nothing is written, no backup made, no template created.
+// A missing or short template: the backup is made, the career file is not written, no
+// template is created.
 TEST_F(Owlsave, MissingOrIncompleteNightTemplate) {
   const std::string career = career_bytes(150000, 0x42);
   const struct {
@@ -381,10 +382,15 @@ TEST_F(Owlsave, MissingOrIncompleteNightTemplate) {
     expect_result_colours(*s, "Career04.sve");
     s->type("x");
     EXPECT_EQ(s->wait_exit(), 1);
-    EXPECT_EQ(files(), before);
+    auto after = files();
+    ASSERT_EQ(after.count("Kareer04.sve"), 1u) << "no backup";
+    EXPECT_EQ(after["Kareer04.sve"], career);
+    after.erase("Kareer04.sve");
+    EXPECT_EQ(after, before);
     EXPECT_EQ(there("NIGHT.fil"), c.night != nullptr);
 
     fs::remove_all(path("NIGHT.fil"));
+    fs::remove(path("Kareer04.sve"));
   }
 }
 
