@@ -253,7 +253,6 @@ KeyDecoder::Decoded KeyDecoder::next(bool input_idle) {
         continue;
       }
       char key = static_cast<char>(first);
-      if (first == '\n') key = '\r';
       if (first == 0x7F) key = '\b';  // what terminals send for Backspace
       return take(1, Decoded::Kind::key, std::string(1, key));
     }

@@ -103,8 +103,13 @@ class PosixTerminalHost final : public TerminalHost {
     if (on_interrupt) install(SIGINT, on_interrupt);
     if (on_resize) install(SIGWINCH, on_resize);
     if (on_end) {
-      install(SIGTERM, on_end);
-      install(SIGHUP, on_end);
+      // Every signal that would end the process: the terminal is put back first.
+      for (int number : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
+                         SIGVTALRM, SIGPROF}) {
+        struct sigaction now {};
+        ::sigaction(number, nullptr, &now);
+        if (now.sa_handler != SIG_IGN) install(number, on_end);  // an ignored one stays so
+      }
     }
   }
 };

@@ -241,6 +241,8 @@ TEST(ConsoleTerminal, EveryEndRestoresTheTerminalSettings) {
       {"break", {"text:go", "spin"}, "go", "\x03", 130},
       {"terminate", {"signal:15"}, nullptr, nullptr, 143},
       {"hang-up", {"signal:1"}, nullptr, nullptr, 129},
+      {"quit", {"signal:3"}, nullptr, nullptr, 131},
+      {"user signal", {"signal:10"}, nullptr, nullptr, 138},
   };
   const fs::path folder = fs::temp_directory_path() / ("console_tty-" + std::to_string(::getpid()));
   fs::create_directories(folder);

@@ -52,7 +52,7 @@ struct Case {
 TEST(KeyDecoder, TerminalSequencesGiveTheKeyTexts) {
   const Case cases[] = {
       {"printable", "aZ ~", "97 90 32 126"},
-      {"Enter CR and LF", "\r\n", "13 13"},
+      {"Enter is CR; LF is Ctrl+J", "\r\n", "13 10"},
       {"Backspace BS and DEL", "\x08\x7f", "8 8"},
       {"Tab", "\t", "9"},
       {"Ctrl letters, Ctrl+S, Ctrl+Z, Ctrl+\\", "\x01\x13\x1a\x1c", "1 19 26 28"},
