@@ -22,14 +22,17 @@ namespace owl {
 namespace {
 
 // The read cache: one window of the file per open file, loaded by one read at the first
-// position that falls outside it. Writes go to the file at once and into the window.
+// position that falls outside it. Writes go to the file at once and into the window of
+// every number open on that host file.
 constexpr std::size_t kWindow = std::size_t{2} << 20;
 constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
 
 struct OpenFile {
   int fd = -1;
-  int flags = 0;                      // the access granted: O_RDWR, O_WRONLY or O_RDONLY
-  std::string qualified;              // "C:\DIR\NAME.EXT"
+  int flags = 0;          // the access granted: O_RDWR, O_WRONLY or O_RDONLY
+  std::string qualified;  // "C:\DIR\NAME.EXT"
+  dev_t device = 0;       // the host file, which other numbers may share
+  ino_t inode = 0;
   off_t size = 0;                     // the file's length as this run knows it
   off_t start = 0;                    // offset of the window's first byte
   std::vector<unsigned char> window;  // bytes at start..; zero where past the end
@@ -119,6 +122,23 @@ bool covered(const OpenFile& file, off_t offset, off_t count) {
   return file.loaded && offset >= file.start && end <= window_end(file);
 }
 
+// Keeps one entry's window and length true to bytes just written at the offset.
+void note_write(OpenFile& file, off_t offset, std::string_view bytes) {
+  const off_t written = static_cast<off_t>(bytes.size());
+  if (file.loaded) {
+    const off_t from = std::max(offset, file.start);
+    const off_t to = std::min(offset + written, window_end(file));
+    if (to > from) {
+      std::memcpy(file.window.data() + (from - file.start), bytes.data() + (from - offset),
+                  static_cast<std::size_t>(to - from));
+    }
+  }
+  if (offset + written > file.size) {
+    // Bytes of the window between the old and the new end read as zero: holes do too.
+    file.size = offset + written;
+  }
+}
+
 }  // namespace
 
 void open_binary(std::string_view name, int file_number) {
@@ -174,6 +194,8 @@ void open_binary(std::string_view name, int file_number) {
   file->fd = fd;
   file->flags = granted;
   file->qualified = parsed.qualified;
+  file->device = facts.st_dev;
+  file->inode = facts.st_ino;
   file->size = facts.st_size;
   table[file_number] = std::move(file);
 }
@@ -214,19 +236,12 @@ void write_at(int file_number, std::int32_t position, std::string_view text) {
   const off_t offset = position - 1;
   const ssize_t n = disk::current().pwrite(file.fd, text.data(), text.size(), offset);
   if (n < 0) fail(transfer_error(n));
-  const off_t written = n;
-  // Keep the window true to the file, also for the part a short write did write.
-  if (file.loaded) {
-    const off_t from = std::max(offset, file.start);
-    const off_t to = std::min(offset + written, window_end(file));
-    if (to > from) {
-      std::memcpy(file.window.data() + (from - file.start), text.data() + (from - offset),
-                  static_cast<std::size_t>(to - from));
+  // Every number on this host file sees what was written, also the part of a short write.
+  const std::string_view written = text.substr(0, static_cast<std::size_t>(n));
+  for (auto& entry : table) {
+    if (entry && entry->device == file.device && entry->inode == file.inode) {
+      note_write(*entry, offset, written);
     }
-  }
-  if (offset + written > file.size) {
-    // Bytes of the window between the old and the new end read as zero: holes do too.
-    file.size = offset + written;
   }
   if (static_cast<std::size_t>(n) < text.size()) fail(error::disk_full);
 }

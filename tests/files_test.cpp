@@ -474,6 +474,7 @@ struct Step {
   int position;
   int extent;  // bytes written / read, or the bound of a search
   unsigned char value;
+  int file = 1;  // the file number the step uses
 };
 
 TEST_F(FilesTest, CacheStaysTrueToTheFile) {
@@ -481,6 +482,7 @@ TEST_F(FilesTest, CacheStaysTrueToTheFile) {
   struct Sequence {
     int size;  // file length at the start, random bytes
     std::vector<Step> steps;
+    bool twice = false;  // the file is also open as number 2, under its lower-case name
   };
   const std::vector<Sequence> sequences = {
       {0, {{'r', 1, 4, 0}, {'w', 1, 4, 7}, {'r', 1, 4, 0}, {'f', 1, 10, 7}, {'f', 1, 10, 0}}},
@@ -500,6 +502,21 @@ TEST_F(FilesTest, CacheStaysTrueToTheFile) {
         {'w', 2, 1, 0},
         {'r', 1, 4, 0},
         {'f', 2, 10, 0}}},
+      // Two numbers on one host file: each sees the other's bytes and grown length.
+      {10,
+       {{'r', 1, 4, 0, 2},
+        {'r', 1, 4, 0, 1},
+        {'w', 3, 2, 7, 1},
+        {'r', 1, 4, 0, 2},
+        {'w', 11, 4, 9, 1},
+        {'r', 9, 8, 0, 2},
+        {'f', 1, 20, 9, 2},
+        {'w', 1, 1, 5, 2},
+        {'w', 16, 2, 6, 2},
+        {'r', 1, 4, 0, 1},
+        {'r', 14, 4, 0, 1},
+        {'f', 1, 20, 6, 1}},
+       true},
   };
   int round = 0;
   for (const Sequence& s : sequences) {
@@ -509,21 +526,24 @@ TEST_F(FilesTest, CacheStaysTrueToTheFile) {
     for (char& b : bytes) b = static_cast<char>(random() % 4 + 1);  // no zero, few values
     spit(name, bytes);
     open_binary(name, 1);
+    if (s.twice) open_binary("c" + std::to_string(round), 2);
     const Model model(name.c_str());
     for (const Step& step : s.steps) {
-      const std::string where = name + " " + step.op + " " + std::to_string(step.position);
+      const std::string where = name + " " + step.op + " " + std::to_string(step.position) +
+                                " as " + std::to_string(step.file);
       switch (step.op) {
         case 'w':
           write_at(
-              1, step.position,
+              step.file, step.position,
               std::string(static_cast<std::size_t>(step.extent), static_cast<char>(step.value)));
           break;
         case 'r':
-          EXPECT_EQ(read_at(1, step.position, step.extent), model.read(step.position, step.extent))
+          EXPECT_EQ(read_at(step.file, step.position, step.extent),
+                    model.read(step.position, step.extent))
               << where;
           break;
         case 'f':
-          EXPECT_EQ(find_byte(1, step.position, step.extent, step.value),
+          EXPECT_EQ(find_byte(step.file, step.position, step.extent, step.value),
                     model.find(step.position, step.extent, step.value))
               << where;
           break;
