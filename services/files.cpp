@@ -145,10 +145,19 @@ void open_binary(std::string_view name, int file_number) {
   check_break();
   if (name.empty()) fail(error::bad_file_name_or_number);
   const dos::Name parsed = dos::parse_name(name);
-  if (parsed.error != 0 && !parsed.device) fail(parsed.error);
+  // Another drive is only found missing when the name is qualified, after the number checks;
+  // its name's form is checked first, as if it were on C:.
+  const bool other_drive = parsed.error == error::device_unavailable && !parsed.device;
+  if (other_drive) {
+    const int form = dos::parse_name("C:" + std::string(name.substr(2))).error;
+    if (form != 0) fail(form);
+  } else if (parsed.error != 0 && !parsed.device) {
+    fail(parsed.error);
+  }
   if (file_number < 1 || file_number > 255) fail(error::bad_file_name_or_number);
   if (table[file_number]) fail(error::file_already_open);
   if (parsed.device) fail(error::device_unavailable);
+  if (other_drive) fail(error::device_unavailable);
   ignore_file_size_signal();
 
   const drive::Place place = drive::find(parsed);

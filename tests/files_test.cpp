@@ -97,7 +97,10 @@ TEST_F(FilesDeathTest, OpenChecksComeInTheirOrder) {
       {"A B", 1, 64, "Bad file name"},
       {"123456789.A", 1, 64, "Bad file name"},
       {"..\\X", 1, 64, "Bad file name"},
-      {"D:X", 0, 68, "Device unavailable"},
+      {"D:A*B", 0, 64, "Bad file name"},          // the form, before the number and the drive
+      {"D:X", 0, 52, "Bad file name or number"},  // the number before the drive
+      {"d:X", 256, 52, "Bad file name or number"},
+      {"D:X", 1, 68, "Device unavailable"},
       {"OK.TXT", 0, 52, "Bad file name or number"},
       {"OK.TXT", 256, 52, "Bad file name or number"},
       {"OK.TXT", -1, 52, "Bad file name or number"},
@@ -115,6 +118,12 @@ TEST_F(FilesDeathTest, OpenChecksComeInTheirOrder) {
       {
         open_binary("FILE", 3);
         open_binary("OTHER", 3);
+      },
+      55, "File already open");
+  EXPECT_FATAL(
+      {
+        open_binary("FILE", 3);
+        open_binary("D:X", 3);
       },
       55, "File already open");
   EXPECT_FALSE(fs::exists("OK.TXT"));
