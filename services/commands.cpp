@@ -32,11 +32,11 @@ std::string interpreter_path() {
 
 }  // namespace
 
-void run_command(std::string_view command_text) {
+void run_command(std::string_view command_text, std::source_location where) {
   check_break();
-  if (command_text.size() > longest_command) fatal_error(error::illegal_function_call);
+  if (command_text.size() > longest_command) fatal_error(error::illegal_function_call, where);
   const std::string interpreter = interpreter_path();
-  if (interpreter.empty()) fatal_error(error::illegal_function_call);
+  if (interpreter.empty()) fatal_error(error::illegal_function_call, where);
 
   ChildProcess& child = current_child_process();
   console_link::release_terminal();
@@ -59,8 +59,8 @@ void run_command(std::string_view command_text) {
 
   ::sigaction(SIGINT, &previous, nullptr);
   console_link::reclaim_terminal();
-  if (refused == ENOMEM) fatal_error(error::out_of_memory);
-  if (refused != 0) fatal_error(error::illegal_function_call);
+  if (refused == ENOMEM) fatal_error(error::out_of_memory, where);
+  if (refused != 0) fatal_error(error::illegal_function_call, where);
 }
 
 }  // namespace owl

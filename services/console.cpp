@@ -193,7 +193,7 @@ std::optional<std::string> read_stream_line(Console& c) {
 }
 
 // One line typed with the line editor; shown live when the screen is the terminal.
-std::string edit_line(Console& c) {
+std::string edit_line(Console& c, const std::source_location& where) {
   LineEditor editor;
   ScreenModel& model = c.model;
   int start_row = model.row();
@@ -242,7 +242,7 @@ std::string edit_line(Console& c) {
     heed_breaks(c);
     switch (read.status) {
       case Keyboard::Status::end:
-        fatal_error(error::input_past_end);
+        fatal_error(error::input_past_end, where);
       case Keyboard::Status::refused:
         bell(c);
         continue;
@@ -352,12 +352,12 @@ void clear_screen() {
   show(c);
 }
 
-void set_color(int foreground, int background, int border) {
+void set_color(int foreground, int background, int border, std::source_location where) {
   check_break();
   Console& c = active();
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15 || border < 0 ||
       border > 15) {
-    fatal_error(error::illegal_function_call);
+    fatal_error(error::illegal_function_call, where);
   }
   c.model.set_color(foreground, background, border);
 }
@@ -376,7 +376,7 @@ void print_line(std::string_view text) {
   show(c);
 }
 
-Text input_line(std::string_view prompt) {
+Text input_line(std::string_view prompt, std::source_location where) {
   check_break();
   Console& c = active();
   g_line_break.store(0);  // only a Ctrl+C during the wait counts
@@ -387,11 +387,11 @@ Text input_line(std::string_view prompt) {
     show(c);
     std::string line;
     if (c.keyboard->typed()) {
-      line = edit_line(c);
+      line = edit_line(c, where);
       if (!c.terminal) c.model.write(line);  // the stream shows the accepted line once
     } else {
       std::optional<std::string> got = read_stream_line(c);
-      if (!got) fatal_error(error::input_past_end);
+      if (!got) fatal_error(error::input_past_end, where);
       line = *got;
       c.model.write(line);
     }

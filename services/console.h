@@ -21,8 +21,9 @@ void start_program(Program program);
 void clear_screen();
 
 // Colour for following output. Foreground 0..31 (16 and up blink), background and border
-// 0..15; anything else ends the run with error 5.
-void set_color(int foreground, int background = 0, int border = 0);
+// 0..15; anything else ends the run with error 5, reported at the caller's line.
+void set_color(int foreground, int background = 0, int border = 0,
+               std::source_location where = std::source_location::current());
 
 // Writes the text at the output position after the fit rule; the position stays behind it.
 void print_text(std::string_view text);
@@ -32,7 +33,8 @@ void print_line(std::string_view text);
 
 // Shows the prompt, "? " and an edited line of at most 255 characters; returns the cleaned-up
 // item. A line that breaks the item rules shows "Redo from start" and asks again.
-Text input_line(std::string_view prompt);
+Text input_line(std::string_view prompt,
+                std::source_location where = std::source_location::current());
 
 // The waiting key as 1 character (or 0 and a scan code for an extended key); the empty text
 // at once when none waits. Nothing is shown.

@@ -41,8 +41,8 @@ struct OpenFile {
 
 std::array<std::unique_ptr<OpenFile>, 256> table;
 
-[[noreturn]] void fail(int number) {
-  fatal_error(number);
+[[noreturn]] void fail(int number, const std::source_location& where) {
+  fatal_error(number, where);
 }
 
 int open_error(int result) {
@@ -68,9 +68,9 @@ int transfer_error(ssize_t result) {
   }
 }
 
-OpenFile& open_file(int file_number) {
+OpenFile& open_file(int file_number, const std::source_location& where) {
   if (file_number < 1 || file_number > 255 || !table[file_number]) {
-    fail(error::bad_file_name_or_number);
+    fail(error::bad_file_name_or_number, where);
   }
   return *table[file_number];
 }
@@ -88,11 +88,11 @@ void ignore_file_size_signal() {
 }
 
 // Makes the window cover the offset: one read of up to kWindow bytes from there.
-void load(OpenFile& file, off_t offset) {
+void load(OpenFile& file, off_t offset, const std::source_location& where) {
   disk::Disk& d = disk::current();
   struct stat facts;
   const int known = d.fstat(file.fd, &facts);
-  if (known < 0) fail(transfer_error(known));
+  if (known < 0) fail(transfer_error(known), where);
   file.size = facts.st_size;
   file.start = offset;
   const off_t left = file.size > offset ? file.size - offset : 0;
@@ -104,7 +104,7 @@ void load(OpenFile& file, off_t offset) {
         d.pread(file.fd, file.window.data() + have, span - have, offset + static_cast<off_t>(have));
     if (n < 0) {
       file.loaded = false;
-      fail(transfer_error(n));
+      fail(transfer_error(n), where);
     }
     if (n == 0) break;  // shorter than it was: the rest reads as zero
     have += static_cast<std::size_t>(n);
@@ -141,45 +141,45 @@ void note_write(OpenFile& file, off_t offset, std::string_view bytes) {
 
 }  // namespace
 
-void open_binary(std::string_view name, int file_number) {
+void open_binary(std::string_view name, int file_number, std::source_location where) {
   check_break();
-  if (name.empty()) fail(error::bad_file_name_or_number);
+  if (name.empty()) fail(error::bad_file_name_or_number, where);
   const dos::Name parsed = dos::parse_name(name);
   // Another drive is only found missing when the name is qualified, after the number checks;
   // its name's form is checked first, as if it were on C:.
   const bool other_drive = parsed.error == error::device_unavailable && !parsed.device;
   if (other_drive) {
     const int form = dos::parse_name("C:" + std::string(name.substr(2))).error;
-    if (form != 0) fail(form);
+    if (form != 0) fail(form, where);
   } else if (parsed.error != 0 && !parsed.device) {
-    fail(parsed.error);
+    fail(parsed.error, where);
   }
-  if (file_number < 1 || file_number > 255) fail(error::bad_file_name_or_number);
-  if (table[file_number]) fail(error::file_already_open);
-  if (parsed.device) fail(error::device_unavailable);
-  if (other_drive) fail(error::device_unavailable);
+  if (file_number < 1 || file_number > 255) fail(error::bad_file_name_or_number, where);
+  if (table[file_number]) fail(error::file_already_open, where);
+  if (parsed.device) fail(error::device_unavailable, where);
+  if (other_drive) fail(error::device_unavailable, where);
   ignore_file_size_signal();
 
   const drive::Place place = drive::find(parsed);
-  if (place.error != 0) fail(place.error);
+  if (place.error != 0) fail(place.error, where);
   disk::Disk& d = disk::current();
   if (!place.exists) {
     const int made = drive::open(place, O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY, 0666);
     if (made < 0 && made != -EEXIST) {
-      fail(made == -ENOSPC || made == -EDQUOT ? error::too_many_files : open_error(made));
+      fail(made == -ENOSPC || made == -EDQUOT ? error::too_many_files : open_error(made), where);
     }
-    if (made >= 0 && d.close(made) < 0) fail(error::path_file_access_error);
+    if (made >= 0 && d.close(made) < 0) fail(error::path_file_access_error, where);
   }
 
   // What the name is, before any access is asked for: only a regular file is opened, and
   // one without a write permission bit is read-only for every user, the superuser too.
   const int probe = drive::open(place, O_PATH);
-  if (probe < 0) fail(open_error(probe));
+  if (probe < 0) fail(open_error(probe), where);
   struct stat facts;
   const int known = d.fstat(probe, &facts);
   d.close(probe);
-  if (known < 0) fail(error::path_file_access_error);
-  if (!S_ISREG(facts.st_mode)) fail(error::path_file_access_error);
+  if (known < 0) fail(error::path_file_access_error, where);
+  if (!S_ISREG(facts.st_mode)) fail(error::path_file_access_error, where);
   const bool read_only = (facts.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 
   int fd = -EACCES;
@@ -193,10 +193,10 @@ void open_binary(std::string_view name, int file_number) {
     }
     if (fd != -EACCES && fd != -EPERM && fd != -ETXTBSY && fd != -EROFS) break;
   }
-  if (fd < 0) fail(open_error(fd));
+  if (fd < 0) fail(open_error(fd), where);
   if (d.fstat(fd, &facts) < 0 || !S_ISREG(facts.st_mode)) {  // changed under us
     d.close(fd);
-    fail(error::path_file_access_error);
+    fail(error::path_file_access_error, where);
   }
 
   auto file = std::make_unique<OpenFile>();
@@ -209,15 +209,15 @@ void open_binary(std::string_view name, int file_number) {
   table[file_number] = std::move(file);
 }
 
-Text read_at(int file_number, std::int32_t position, int count) {
+Text read_at(int file_number, std::int32_t position, int count, std::source_location where) {
   check_break();
-  if (position < 1) fail(error::bad_record_number);
-  OpenFile& file = open_file(file_number);
+  if (position < 1) fail(error::bad_record_number, where);
+  OpenFile& file = open_file(file_number, where);
   if (count <= 0) return Text();
   const off_t offset = position - 1;
   const off_t wanted = count;
   if (!covered(file, offset, wanted)) {
-    load(file, offset);
+    load(file, offset, where);
   }
   Text result(static_cast<std::size_t>(count), '\0');
   const off_t end = std::min(offset + wanted, file.size);
@@ -230,21 +230,22 @@ Text read_at(int file_number, std::int32_t position, int count) {
   for (off_t at = std::max(cached_end, offset); at < end;) {
     const ssize_t n = disk::current().pread(file.fd, result.data() + (at - offset),
                                             static_cast<std::size_t>(end - at), at);
-    if (n < 0) fail(transfer_error(n));
+    if (n < 0) fail(transfer_error(n), where);
     if (n == 0) break;
     at += n;
   }
   return result;
 }
 
-void write_at(int file_number, std::int32_t position, std::string_view text) {
+void write_at(int file_number, std::int32_t position, std::string_view text,
+              std::source_location where) {
   check_break();
-  if (position < 1) fail(error::bad_record_number);
-  OpenFile& file = open_file(file_number);
+  if (position < 1) fail(error::bad_record_number, where);
+  OpenFile& file = open_file(file_number, where);
   if (text.empty()) return;
   const off_t offset = position - 1;
   const ssize_t n = disk::current().pwrite(file.fd, text.data(), text.size(), offset);
-  if (n < 0) fail(transfer_error(n));
+  if (n < 0) fail(transfer_error(n), where);
   // Every number on this host file sees what was written, also the part of a short write.
   const std::string_view written = text.substr(0, static_cast<std::size_t>(n));
   for (auto& entry : table) {
@@ -252,10 +253,10 @@ void write_at(int file_number, std::int32_t position, std::string_view text) {
       note_write(*entry, offset, written);
     }
   }
-  if (static_cast<std::size_t>(n) < text.size()) fail(error::disk_full);
+  if (static_cast<std::size_t>(n) < text.size()) fail(error::disk_full, where);
 }
 
-void close_all() {
+void close_all(std::source_location where) {
   bool failed = false;
   for (auto& entry : table) {
     if (!entry) continue;
@@ -263,18 +264,18 @@ void close_all() {
     entry.reset();
     if (disk::current().close(fd) < 0) failed = true;
   }
-  if (failed) fail(error::path_file_access_error);
+  if (failed) fail(error::path_file_access_error, where);
 }
 
-std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound,
-                       unsigned char value) {
+std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound, unsigned char value,
+                       std::source_location where) {
   check_break();
-  if (from < 1) fail(error::bad_record_number);
-  OpenFile& file = open_file(file_number);
+  if (from < 1) fail(error::bad_record_number, where);
+  OpenFile& file = open_file(file_number, where);
   off_t offset = from - 1;
   const off_t last = bound - 1;  // the last offset looked at
   while (offset <= last) {
-    if (!covered(file, offset, 1)) load(file, offset);
+    if (!covered(file, offset, 1)) load(file, offset, where);
     if (offset >= file.size) return value == 0 ? static_cast<std::int32_t>(offset + 1) : 0;
     const off_t stop = std::min({last + 1, file.size, window_end(file)});
     const unsigned char* base = file.window.data() + (offset - file.start);

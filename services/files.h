@@ -1,8 +1,10 @@
 // Numbered files read and written by 1-based byte position on the virtual drive C: (the
-// folder where the program started). Every failure ends the run with its DOS error number.
+// folder where the program started). Every failure ends the run with its DOS error number;
+// the report's address names the caller's line.
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <string_view>
 
 #include "services/text.h"
@@ -11,21 +13,25 @@ namespace owl {
 
 // Opens the DOS name under file number 1..255, read-write, else write-only, else read-only.
 // A missing file is created empty and stays on disk.
-void open_binary(std::string_view name, int file_number);
+void open_binary(std::string_view name, int file_number,
+                 std::source_location where = std::source_location::current());
 
 // Exactly count bytes from the position; bytes past the end of the file read as 0.
-Text read_at(int file_number, std::int32_t position, int count = 4);
+Text read_at(int file_number, std::int32_t position, int count = 4,
+             std::source_location where = std::source_location::current());
 
 // Writes the text's bytes from the position, growing the file as needed; the empty text does
 // nothing. A short write ends the run with "Disk full".
-void write_at(int file_number, std::int32_t position, std::string_view text);
+void write_at(int file_number, std::int32_t position, std::string_view text,
+              std::source_location where = std::source_location::current());
 
 // Closes every open file.
-void close_all();
+void close_all(std::source_location where = std::source_location::current());
 
 // Skip search: the first position p in [from, bound] whose byte equals value, bytes past the
 // end counting as 0 and every byte written before being seen; 0 when there is none.
-std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound, unsigned char value);
+std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound, unsigned char value,
+                       std::source_location where = std::source_location::current());
 
 // What the host knows of a DOS name, without creating or changing anything. A name that
 // breaks the rules, or cannot be reached, is reported as not existing.

@@ -19,13 +19,13 @@ Text hex_text(std::int32_t value) {
   return Text(reversed.rbegin(), reversed.rend());
 }
 
-int first_byte(std::string_view text) {
-  if (text.empty()) fatal_error(error::illegal_function_call);
+int first_byte(std::string_view text, std::source_location where) {
+  if (text.empty()) fatal_error(error::illegal_function_call, where);
   return static_cast<unsigned char>(text.front());
 }
 
-Text mid_text(std::string_view text, int start, int count) {
-  if (start < 1 || count < 0) fatal_error(error::illegal_function_call);
+Text mid_text(std::string_view text, int start, int count, std::source_location where) {
+  if (start < 1 || count < 0) fatal_error(error::illegal_function_call, where);
   const auto from = static_cast<std::size_t>(start - 1);
   if (from >= text.size()) return Text();
   return Text(text.substr(from, static_cast<std::size_t>(count)));
@@ -35,20 +35,20 @@ int text_length(std::string_view text) {
   return static_cast<int>(text.size());
 }
 
-std::int32_t round_long(double value) {
+std::int32_t round_long(double value, std::source_location where) {
   // nearbyint follows the default rounding mode, round-half-to-even.
   const double rounded = std::nearbyint(value);
   if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
         rounded <= std::numeric_limits<std::int32_t>::max())) {
-    fatal_error(error::illegal_function_call);
+    fatal_error(error::illegal_function_call, where);
   }
   return static_cast<std::int32_t>(rounded);
 }
 
-Text join_text(std::initializer_list<std::string_view> parts) {
+Text join_text(std::initializer_list<std::string_view> parts, std::source_location where) {
   std::size_t length = 0;
   for (auto part : parts) length += part.size();
-  if (length > kMaxTextLength) fatal_error(error::illegal_function_call);
+  if (length > kMaxTextLength) fatal_error(error::illegal_function_call, where);
   Text joined;
   joined.reserve(length);
   for (auto part : parts) joined.append(part);
