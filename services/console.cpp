@@ -28,9 +28,8 @@ std::atomic<int> break_pending{0};
 
 namespace {
 
-constexpr int kPollWaitMs = 10;     // poll_key's longest sleep when no key waits
-constexpr int kLineWaitMs = 100;    // a waiting loop's slice; signals cut it short
-constexpr int kPromptWaitMs = 300;  // before the key of "Hit any key to return to system"
+constexpr int kPollWaitMs = 10;   // poll_key's longest sleep when no key waits
+constexpr int kLineWaitMs = 100;  // a waiting loop's slice; signals cut it short
 
 // Written by signal handlers, read by the program's flow.
 std::atomic<int> g_converter{0};
@@ -116,12 +115,10 @@ void restore(Console& c) {
   c.ending = true;
   close_all();
   if (c.terminal) {
-    // The short wait and the discard come before the prompt is shown, so that every key
-    // pressed after seeing it counts and none pressed before it does.
-    report(c, "\r\n");
-    c.host->sleep_ms(kPromptWaitMs);
+    // The prompt stands a moment before keys count: none typed ahead ends the run unread.
+    report(c, "\r\nHit any key to return to system");
+    c.host->sleep_ms(key_prompt_wait_ms);
     c.keyboard->discard();
-    report(c, "Hit any key to return to system");
     for (;;) {
       const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
       if (read.status == Keyboard::Status::key || read.status == Keyboard::Status::refused ||

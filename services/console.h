@@ -46,6 +46,10 @@ void set_run_status(int status);
 // Closes every file, restores the terminal, ends the process with the run status.
 [[noreturn]] void end_program();
 
+// How long the fatal report's key prompt stands before a key counts: keys typed until then
+// are discarded, so that none typed ahead ends the run unread.
+inline constexpr int key_prompt_wait_ms = 300;
+
 // Writes the fatal report of the error number, closes every file, waits for a key when both
 // standard input and output are the terminal, restores it and ends with the error number.
 [[noreturn]] void fatal_error(int number,

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "services/console.h"
+#include "tests/support/key_prompt.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/test_paths.h"
 
@@ -17,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::press_key_after_prompt;
 using testing::PtyScreen;
 
 PtyScreen::Options probe(std::vector<std::string> steps, int rows = 25, int cols = 80,
@@ -138,12 +141,24 @@ TEST(ConsoleTerminal, FatalReportWaitsForAKeyAndStaysReadable) {
       << report;
   EXPECT_EQ(screen.row_text(5).substr(0, 32), "Hit any key to return to system ");
   EXPECT_EQ(screen.wait_exit(300ms), -1) << "ended without waiting for a key";
-  screen.type("x");
+  ASSERT_TRUE(press_key_after_prompt(screen, "x"));
   EXPECT_EQ(screen.wait_exit(), 61);
   screen.settle(50ms);
   EXPECT_EQ(screen.row_text(1).substr(0, 6), "hello ");
   EXPECT_EQ(screen.row_text(3), report);
   EXPECT_EQ(screen.cursor(), std::make_pair(26, 1)) << "the shell's prompt goes below";
+}
+
+// The prompt stands first; only then are the keys typed ahead discarded, so that a key typed
+// as it appears does not end the run before it could be read.
+TEST(ConsoleTerminal, KeysTypedAsTheKeyPromptAppearsAreDiscarded) {
+  PtyScreen screen(probe({"patcher", "fatal:57"}));
+  ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
+  screen.type("x");
+  EXPECT_EQ(screen.wait_exit(std::chrono::milliseconds(key_prompt_wait_ms + 300)), -1)
+      << "a key typed as the prompt appeared ended the run";
+  ASSERT_TRUE(press_key_after_prompt(screen, "y"));
+  EXPECT_EQ(screen.wait_exit(), 57);
 }
 
 TEST(ConsoleTerminal, CtrlCInThePatcherWritesBreakAtTheCursor) {
@@ -153,7 +168,7 @@ TEST(ConsoleTerminal, CtrlCInThePatcherWritesBreakAtTheCursor) {
   ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
   EXPECT_EQ(screen.row_text(1), padded("go*Break*"));
   EXPECT_EQ(screen.row_text(2), padded("Hit any key to return to system"));
-  screen.type(" ");
+  ASSERT_TRUE(press_key_after_prompt(screen, " "));
   EXPECT_EQ(screen.wait_exit(), 130);
 }
 
@@ -173,7 +188,7 @@ TEST(ConsoleTerminal, CtrlCInTheConverterActsOnlyWhileInputLineWaits) {
   screen.type("\x03");
   ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
   EXPECT_EQ(screen.row_text(2), padded("Name? ab*Break*"));
-  screen.type("\r");
+  ASSERT_TRUE(press_key_after_prompt(screen, "\r"));
   EXPECT_EQ(screen.wait_exit(), 130);
 }
 
@@ -232,17 +247,18 @@ TEST(ConsoleTerminal, EveryEndRestoresTheTerminalSettings) {
   const struct {
     const char* what;
     std::vector<std::string> steps;
-    const char* wait_for;  // then a key is typed
+    const char* wait_for;  // then the keys are typed
     const char* keys;
+    bool key_prompt;  // the run ends at the fatal report's key prompt
     int status;
   } endings[] = {
-      {"end_program", {"status:4", "end"}, nullptr, nullptr, 4},
-      {"fatal_error", {"fatal:5"}, "Hit any key", "x", 5},
-      {"break", {"text:go", "spin"}, "go", "\x03", 130},
-      {"terminate", {"signal:15"}, nullptr, nullptr, 143},
-      {"hang-up", {"signal:1"}, nullptr, nullptr, 129},
-      {"quit", {"signal:3"}, nullptr, nullptr, 131},
-      {"user signal", {"signal:10"}, nullptr, nullptr, 138},
+      {"end_program", {"status:4", "end"}, nullptr, nullptr, false, 4},
+      {"fatal_error", {"fatal:5"}, nullptr, nullptr, true, 5},
+      {"break", {"text:go", "spin"}, "go", "\x03", true, 130},
+      {"terminate", {"signal:15"}, nullptr, nullptr, false, 143},
+      {"hang-up", {"signal:1"}, nullptr, nullptr, false, 129},
+      {"quit", {"signal:3"}, nullptr, nullptr, false, 131},
+      {"user signal", {"signal:10"}, nullptr, nullptr, false, 138},
   };
   const fs::path folder = fs::temp_directory_path() / ("console_tty-" + std::to_string(::getpid()));
   fs::create_directories(folder);
@@ -263,10 +279,9 @@ TEST(ConsoleTerminal, EveryEndRestoresTheTerminalSettings) {
     if (e.wait_for != nullptr) {
       ASSERT_TRUE(screen.wait_for_text(e.wait_for));
       screen.type(e.keys);
-      if (e.status == 130) {
-        ASSERT_TRUE(screen.wait_for_text("Hit any key"));
-        screen.type("x");
-      }
+    }
+    if (e.key_prompt) {
+      ASSERT_TRUE(press_key_after_prompt(screen, "x"));
     }
     EXPECT_EQ(screen.wait_exit(), e.status);
     const std::string before = read_file(folder / "before");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/faults_fixture.h"
+#include "tests/support/key_prompt.h"
 #include "tests/support/pty_screen.h"
 
 namespace owl::faults {
@@ -121,7 +122,7 @@ TEST(FullDisk, NightBlockWriteEndsWithDiskFullAndKeepsTheBackup) {
     }
   }
   EXPECT_TRUE(open_there.empty()) << open_there.front();
-  screen.type("x");
+  ASSERT_TRUE(testing::press_key_after_prompt(screen, "x"));
   EXPECT_EQ(screen.wait_exit(), 61);
 
   Snapshot after = snapshot(disk.path());

@@ -3,14 +3,12 @@
 #include <sys/stat.h>
 
 #include "tests/owlpatch_fixture.h"
+#include "tests/support/key_prompt.h"
 
 namespace owl::patcher_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Keys typed in the first moment after "Hit any key to return to system" are discarded.
-constexpr auto kKeysDiscarded = 500ms;
 
 constexpr const char* kHitAKey = " Hit a <key> to quit the utility.";
 
@@ -69,9 +67,7 @@ TEST(OwlpatchTerminal, CtrlCAtTheMenuStopsWithBreak) {
   ASSERT_TRUE(screen.wait_for_text("Type <Q>"));
   screen.type("\x03");
   ASSERT_TRUE(screen.wait_for_text("*Break*"));
-  ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
-  screen.settle(kKeysDiscarded);
-  screen.type(" ");
+  ASSERT_TRUE(testing::press_key_after_prompt(screen, " "));
   EXPECT_EQ(screen.wait_exit(), 130);
 }
 
@@ -159,9 +155,7 @@ TEST(OwlpatchTerminal, CtrlCInTheFinalWaitKeepsTheFailedCopy) {
   ASSERT_TRUE(run_to_result(screen, 'W', "OLD.EXE"));
   screen.type("\x03");
   ASSERT_TRUE(screen.wait_for_text("*Break*"));
-  ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system"));
-  screen.settle(kKeysDiscarded);
-  screen.type(" ");
+  ASSERT_TRUE(testing::press_key_after_prompt(screen, " "));
   EXPECT_EQ(screen.wait_exit(), 130);
   EXPECT_EQ(read_file(folder / "DAWNVYR.EXE"), "no signature in here");
 }
@@ -283,8 +277,7 @@ TEST(OwlpatchTerminal, CtrlCDuringTheScanStopsAndKeepsThePartlyPatchedCopy) {
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(screen.row_text(row).find("Hit a <key>"), std::string::npos) << "scan ended";
   }
-  screen.settle(kKeysDiscarded);
-  screen.type(" ");
+  ASSERT_TRUE(testing::press_key_after_prompt(screen, " "));
   EXPECT_EQ(screen.wait_exit(), 130);
 
   ASSERT_TRUE(fs::exists(folder / "NIGHTVYR.EXE")) << "the stopped copy was erased";

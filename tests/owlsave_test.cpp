@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/key_prompt.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/test_paths.h"
 
@@ -403,8 +404,7 @@ TEST_F(Owlsave, ReadOnlyCareerFileEndsWithAccessErrorBeforeAnyByteIsWritten) {
   auto s = start();
   s->type("Career04.sve\r");
   ASSERT_TRUE(s->wait_for_text("Path/File access error")) << s->screen_text();
-  ASSERT_TRUE(s->wait_for_text("Hit any key to return to system")) << s->screen_text();
-  s->type("x");
+  ASSERT_TRUE(testing::press_key_after_prompt(*s, "x")) << s->screen_text();
   EXPECT_EQ(s->wait_exit(), 75);
   EXPECT_EQ(get("Career04.sve"), before);
   EXPECT_EQ(get("Kareer04.sve"), before);  // the backup made before stays
@@ -428,8 +428,7 @@ TEST_F(Owlsave, NameOfSixtyCharactersEndsWithTheFatalReportBeforeAnythingIsWritt
   auto s = start();
   s->type(typed + "\r");
   ASSERT_TRUE(s->wait_for_text("Illegal function call")) << s->screen_text();
-  ASSERT_TRUE(s->wait_for_text("Hit any key to return to system")) << s->screen_text();
-  s->type("x");
+  ASSERT_TRUE(testing::press_key_after_prompt(*s, "x")) << s->screen_text();
   EXPECT_EQ(s->wait_exit(), 5);
   EXPECT_EQ(files(), before);
 }
@@ -445,8 +444,7 @@ TEST_F(Owlsave, CtrlCStopsOnlyAtTheNamePrompt) {
     ASSERT_TRUE(s->wait_for_text(" Name ? Care")) << s->screen_text();
     s->type("\x03");
     ASSERT_TRUE(s->wait_for_text("*Break*")) << s->screen_text();
-    ASSERT_TRUE(s->wait_for_text("Hit any key to return to system")) << s->screen_text();
-    s->type("x");
+    ASSERT_TRUE(testing::press_key_after_prompt(*s, "x")) << s->screen_text();
     EXPECT_EQ(s->wait_exit(), 130);
     EXPECT_EQ(files().size(), 2u);
   }
