@@ -89,7 +89,13 @@ TEST(ResizedTerminal, OwlpatchClipsGoesOnAndRedraws) {
   ASSERT_TRUE(rows_become(screen, confirmation)) << screen.screen_text();
   patcher_test::expect_blank_from(screen, 17);
   patcher_test::expect_banner_colours(screen, false);
-  EXPECT_EQ(screen.cursor(), (std::pair{16, 67}));
+  // The cursor is placed last, after the redrawn rows.
+  EXPECT_TRUE(screen.wait_until(
+      [](const PtyScreen& s) {
+        return s.cursor() == std::pair{16, 67};
+      },
+      5s))
+      << screen.cursor().first << "," << screen.cursor().second;
 
   screen.type("VYR.EXE\r");
   ASSERT_TRUE(screen.wait_for_text("Hit a <key>"));
@@ -132,7 +138,13 @@ TEST(ResizedTerminal, OwlsaveKeepsTheTypedNameAndRedraws) {
       << screen.screen_text();
   EXPECT_EQ(screen.row_text(2), row2);
   EXPECT_EQ(screen.row_text(16), row16);
-  EXPECT_EQ(screen.cursor(), (std::pair{23, 21}));
+  // The cursor is placed last, after the redrawn rows.
+  EXPECT_TRUE(screen.wait_until(
+      [](const PtyScreen& s) {
+        return s.cursor() == std::pair{23, 21};
+      },
+      5s))
+      << screen.cursor().first << "," << screen.cursor().second;
 
   screen.type("\r");
   ASSERT_TRUE(screen.wait_for_text("has been modified for night missions"));

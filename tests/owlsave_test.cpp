@@ -210,7 +210,9 @@ TEST_F(Owlsave, TitleScreenThenEnterAloneEndsWithNothingCreated) {
   auto s = start();
   expect_rows(*s, title_rows);
   expect_title_colours(*s);
-  EXPECT_EQ(s->cursor(), std::make_pair(23, 9));
+  EXPECT_TRUE(s->wait_until([](const PtyScreen& p) { return p.cursor() == std::make_pair(23, 9); },
+                            std::chrono::seconds(5)))
+      << s->cursor().first << "," << s->cursor().second;
   s->type("\r");
   EXPECT_EQ(s->wait_exit(), 0);
   EXPECT_TRUE(files().empty());
