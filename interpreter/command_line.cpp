@@ -64,7 +64,7 @@ CommandLine parse_command_line(std::string_view text) {
     dos::Name name = dos::parse_name(word);
     if (name.device) return refuse("Invalid file name - " + word);
     if (name.error == error::device_unavailable)
-      return refuse("Invalid drive specification - " + word);
+      return refuse("No such drive - " + word);
     if (name.error != 0) return refuse("Invalid file name - " + word);
     line.names.push_back(std::move(name));
   }

@@ -54,7 +54,7 @@ TEST(ParseCommandLine, TakesExactlyTheCommandsParametersOrRefusesWhole) {
       {"DEL /../X", Verb::nothing, {}, "Invalid file name - /../X"},
       {"DEL C:\\..\\X", Verb::nothing, {}, "Invalid file name - C:\\..\\X"},
       {"DEL A\\..\\..\\X", Verb::nothing, {}, "Invalid file name - A\\..\\..\\X"},
-      {"COPY D:X B", Verb::nothing, {}, "Invalid drive specification - D:X"},
+      {"COPY D:X B", Verb::nothing, {}, "No such drive - D:X"},
       {"COPY A COM1:", Verb::nothing, {}, "Invalid file name - COM1:"},
   };
   for (const Case& c : cases) {

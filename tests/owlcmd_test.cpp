@@ -221,7 +221,7 @@ TEST_F(OwlcmdTest, RefusedLinesTouchNothing) {
       {"COPY VYR.EXE SUB\\..\\..\\..\\OUTSIDE.TXT",
        "Invalid file name - SUB\\..\\..\\..\\OUTSIDE.TXT\r\n"},
       {"COPY ..\\OUTSIDE.TXT X.TXT", "Invalid file name - ..\\OUTSIDE.TXT\r\n"},
-      {"COPY VYR.EXE D:X.EXE", "Invalid drive specification - D:X.EXE\r\n"},
+      {"COPY VYR.EXE D:X.EXE", "No such drive - D:X.EXE\r\n"},
       {"COPY VYR.EXE COM1:", "Invalid file name - COM1:\r\n"},
       {"XCOPY VYR.EXE X.EXE", "Bad command or file name\r\n"},
       {"ERASE MISSING.EXE", "File not found\r\n"},
