@@ -1,9 +1,9 @@
 #include "services/key_decoder.h"
 
-#include <term.h>
-
 #include <algorithm>
 #include <array>
+
+#include "services/terminfo.h"
 
 namespace owl {
 
@@ -324,8 +324,8 @@ std::vector<KeyDecoder::Sequence> terminfo_sequences() {
   };
   std::vector<KeyDecoder::Sequence> out;
   for (const Cap& cap : caps) {
-    const char* value = tigetstr(const_cast<char*>(cap.name));
-    if (value == nullptr || value == reinterpret_cast<char*>(-1) || *value == '\0') continue;
+    const char* value = terminfo::text(cap.name);
+    if (value == nullptr || *value == '\0') continue;
     out.push_back({value, cap.key});
   }
   return out;
