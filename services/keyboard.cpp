@@ -1,12 +1,26 @@
 #include "services/keyboard.h"
 
-#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace owl {
 namespace {
 
 // How long a lone Esc waits for the rest of a sequence.
 constexpr int kSequenceWaitMs = 25;
+
+// What next returns for a wait that brought no input; nothing when input is ready.
+std::optional<Keyboard::Read> unless_ready(TerminalHost::Wait wait) {
+  switch (wait) {
+    case TerminalHost::Wait::timeout:
+      return Keyboard::Read{Keyboard::Status::none, {}};
+    case TerminalHost::Wait::interrupted:
+      return Keyboard::Read{Keyboard::Status::interrupted, {}};
+    case TerminalHost::Wait::ready:
+      break;
+  }
+  return std::nullopt;
+}
 
 class TerminalKeyboard final : public Keyboard {
  public:
@@ -28,16 +42,9 @@ class TerminalKeyboard final : public Keyboard {
             continue;
         }
       }
-      switch (host_.wait_input(fd_, wait_ms)) {
-        case TerminalHost::Wait::timeout:
-          return {Status::none, {}};
-        case TerminalHost::Wait::interrupted:
-          return {Status::interrupted, {}};
-        case TerminalHost::Wait::ready:
-          if (!fill()) return {Status::end, {}};
-          if (wait_ms > 0) wait_ms = 0;  // one wait per call at most
-          break;
-      }
+      if (auto quiet = unless_ready(host_.wait_input(fd_, wait_ms))) return *quiet;
+      if (!fill()) return {Status::end, {}};
+      if (wait_ms > 0) wait_ms = 0;  // one wait per call at most
     }
   }
 
@@ -84,14 +91,7 @@ class StreamKeyboard final : public Keyboard {
     for (;;) {
       if (start_ == buffer_.size()) {
         if (ended_) return {Status::end, {}};
-        switch (host_.wait_input(fd_, wait_ms)) {
-          case TerminalHost::Wait::timeout:
-            return {Status::none, {}};
-          case TerminalHost::Wait::interrupted:
-            return {Status::interrupted, {}};
-          case TerminalHost::Wait::ready:
-            break;
-        }
+        if (auto quiet = unless_ready(host_.wait_input(fd_, wait_ms))) return *quiet;
         buffer_.resize(4096);
         buffer_.resize(host_.read_input(fd_, buffer_.data(), buffer_.size()));
         start_ = 0;
