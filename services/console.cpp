@@ -110,7 +110,13 @@ void restore(Console& c) {
   std::exit(status);
 }
 
-// Steps 5 to 7 of the fatal report: files closed, the key prompt on a terminal, the end.
+// Whether a read ends a wait for any key: a key, even one refused, or the end of input.
+bool ends_wait(const Keyboard::Read& read) {
+  return read.status == Keyboard::Status::key || read.status == Keyboard::Status::refused ||
+         read.status == Keyboard::Status::end;
+}
+
+// The close of the fatal report: files closed, the key prompt on a terminal, the end.
 [[noreturn]] void end_after_report(Console& c, int status) {
   c.ending = true;
   close_all();
@@ -121,10 +127,7 @@ void restore(Console& c) {
     c.keyboard->discard();
     for (;;) {
       const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
-      if (read.status == Keyboard::Status::key || read.status == Keyboard::Status::refused ||
-          read.status == Keyboard::Status::end) {
-        break;
-      }
+      if (ends_wait(read)) break;
       show(c);  // a resized terminal is drawn again while it waits
     }
     report(c, "\r\n");
@@ -158,10 +161,7 @@ void heed_breaks(const Console& c) {
 void pause_until_key(Console& c) {
   for (;;) {
     const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
-    if (read.status == Keyboard::Status::key || read.status == Keyboard::Status::refused ||
-        read.status == Keyboard::Status::end) {
-      return;
-    }
+    if (ends_wait(read)) return;
     if (detail::break_pending.load() != 0 || line_break_requested(c)) return;
     show(c);
   }

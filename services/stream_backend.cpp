@@ -1,6 +1,18 @@
 #include "services/stream_backend.h"
 
 namespace owl {
+namespace {
+
+// Runs change on the model with its listener detached: nothing it does reaches the stream.
+template <typename Change>
+void silently(ScreenModel& model, Change change) {
+  ScreenListener* const previous = model.listener();
+  model.set_listener(nullptr);
+  change();
+  model.set_listener(previous);
+}
+
+}  // namespace
 
 void StreamBackend::flush() {
   if (pending_.empty()) return;
@@ -14,10 +26,7 @@ void StreamBackend::show(const ScreenModel&) {
 
 void StreamBackend::console_output(ScreenModel& model, std::string_view bytes) {
   // The model follows the cursor silently; the stream gets the child's text itself.
-  ScreenListener* const previous = model.listener();
-  model.set_listener(nullptr);
-  model.write_console(bytes);
-  model.set_listener(previous);
+  silently(model, [&] { model.write_console(bytes); });
   for (char c : bytes) {
     if (c == '\n' && after_cr_) {
       after_cr_ = false;
@@ -40,10 +49,7 @@ void StreamBackend::before_child(const ScreenModel&) {
 
 void StreamBackend::after_child(ScreenModel& model) {
   // The line end the screen needs below row 24 is no printed text.
-  ScreenListener* const previous = model.listener();
-  model.set_listener(nullptr);
-  model.take_cursor_as_position();
-  model.set_listener(previous);
+  silently(model, [&] { model.take_cursor_as_position(); });
 }
 
 void StreamBackend::finish(const ScreenModel&) {

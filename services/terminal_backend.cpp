@@ -18,6 +18,11 @@ int ansi_colour(int pc) {
   return order[pc & 7];
 }
 
+// Where a cell of the model stands in shown_.
+std::size_t cell_index(int row, int column) {
+  return static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + (column - 1));
+}
+
 void append_glyph(std::string& out, unsigned char byte) {
   if (byte >= 32 && byte < 127) {
     out += static_cast<char>(byte);
@@ -82,8 +87,7 @@ bool TerminalBackend::bridges_gap(const ScreenModel& model, int row, int column,
   constexpr int kLongestBridge = 4;
   if (row != cursor_row_ || column != cursor_column_) return false;
   for (int next = column + 1; next <= std::min(columns, column + kLongestBridge); ++next) {
-    const std::size_t at = static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + (next - 1));
-    if (!(shown_[at] == model.cell(row, next))) return true;
+    if (!(shown_[cell_index(row, next)] == model.cell(row, next))) return true;
   }
   return false;
 }
@@ -107,8 +111,7 @@ void TerminalBackend::show(const ScreenModel& model) {
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
       const ScreenCell& cell = model.cell(row, column);
-      ScreenCell& was =
-          shown_[static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + (column - 1))];
+      ScreenCell& was = shown_[cell_index(row, column)];
       if (shown_valid_ && was == cell && !bridges_gap(model, row, column, columns)) continue;
       // A terminal that wraps at once would scroll on its last cell.
       if (!wraps_late_ && row == rows_ && column == columns_) continue;
