@@ -33,9 +33,13 @@ struct OpenFile {
   std::string qualified;  // "C:\DIR\NAME.EXT"
   dev_t device = 0;       // the host file, which other numbers may share
   ino_t inode = 0;
-  off_t size = 0;                     // the file's length as this run knows it
-  off_t start = 0;                    // offset of the window's first byte
-  std::vector<unsigned char> window;  // bytes at start..; zero where past the end
+  off_t size = 0;   // the file's length as this run knows it
+  off_t start = 0;  // offset of the window's first byte
+  // Bytes at start..start + length; zero where the file turned out shorter. Kept across
+  // loads and only grown, so a load neither allocates nor clears before it reads.
+  std::unique_ptr<unsigned char[]> window;
+  std::size_t capacity = 0;
+  std::size_t length = 0;
   bool loaded = false;
 };
 
@@ -87,6 +91,21 @@ void ignore_file_size_signal() {
   }
 }
 
+// Reads up to count bytes at the offset, stopping early only at the end of the file: the
+// number read, or -errno.
+ssize_t read_fully(int fd, void* buffer, std::size_t count, off_t offset) {
+  disk::Disk& d = disk::current();
+  std::size_t have = 0;
+  while (have < count) {
+    const ssize_t n = d.pread(fd, static_cast<unsigned char*>(buffer) + have, count - have,
+                              offset + static_cast<off_t>(have));
+    if (n < 0) return n;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
+}
+
 // Makes the window cover the offset: one read of up to kWindow bytes from there.
 void load(OpenFile& file, off_t offset, const std::source_location& where) {
   disk::Disk& d = disk::current();
@@ -97,23 +116,25 @@ void load(OpenFile& file, off_t offset, const std::source_location& where) {
   file.start = offset;
   const off_t left = file.size > offset ? file.size - offset : 0;
   const std::size_t span = static_cast<std::size_t>(std::min<off_t>(left, kWindow));
-  file.window.assign(span, 0);
-  std::size_t have = 0;
-  while (have < span) {
-    const ssize_t n =
-        d.pread(file.fd, file.window.data() + have, span - have, offset + static_cast<off_t>(have));
-    if (n < 0) {
-      file.loaded = false;
-      fail(transfer_error(n), where);
-    }
-    if (n == 0) break;  // shorter than it was: the rest reads as zero
-    have += static_cast<std::size_t>(n);
+  if (span > file.capacity) {
+    file.window = std::make_unique_for_overwrite<unsigned char[]>(span);
+    file.capacity = span;
+  }
+  file.length = span;
+  const ssize_t have = read_fully(file.fd, file.window.get(), span, offset);
+  if (have < 0) {
+    file.loaded = false;
+    fail(transfer_error(have), where);
+  }
+  // Shorter than it was: the rest reads as zero.
+  if (const auto got = static_cast<std::size_t>(have); got < span) {
+    std::memset(file.window.get() + got, 0, span - got);
   }
   file.loaded = true;
 }
 
 off_t window_end(const OpenFile& file) {
-  return file.start + static_cast<off_t>(file.window.size());
+  return file.start + static_cast<off_t>(file.length);
 }
 
 // Whether the bytes [offset, offset + count) that lie before the end are in the window.
@@ -129,7 +150,7 @@ void note_write(OpenFile& file, off_t offset, std::string_view bytes) {
     const off_t from = std::max(offset, file.start);
     const off_t to = std::min(offset + written, window_end(file));
     if (to > from) {
-      std::memcpy(file.window.data() + (from - file.start), bytes.data() + (from - offset),
+      std::memcpy(file.window.get() + (from - file.start), bytes.data() + (from - offset),
                   static_cast<std::size_t>(to - from));
     }
   }
@@ -223,16 +244,14 @@ Text read_at(int file_number, std::int32_t position, int count, std::source_loca
   const off_t end = std::min(offset + wanted, file.size);
   const off_t cached_end = std::min(end, window_end(file));
   if (cached_end > offset) {
-    std::memcpy(result.data(), file.window.data() + (offset - file.start),
+    std::memcpy(result.data(), file.window.get() + (offset - file.start),
                 static_cast<std::size_t>(cached_end - offset));
   }
   // Only a count larger than the window reaches past it: the rest straight from the file.
-  for (off_t at = std::max(cached_end, offset); at < end;) {
-    const ssize_t n = disk::current().pread(file.fd, result.data() + (at - offset),
-                                            static_cast<std::size_t>(end - at), at);
+  if (const off_t at = std::max(cached_end, offset); at < end) {
+    const ssize_t n =
+        read_fully(file.fd, result.data() + (at - offset), static_cast<std::size_t>(end - at), at);
     if (n < 0) fail(transfer_error(n), where);
-    if (n == 0) break;
-    at += n;
   }
   return result;
 }
@@ -278,7 +297,7 @@ std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound, u
     if (!covered(file, offset, 1)) load(file, offset, where);
     if (offset >= file.size) return value == 0 ? static_cast<std::int32_t>(offset + 1) : 0;
     const off_t stop = std::min({last + 1, file.size, window_end(file)});
-    const unsigned char* base = file.window.data() + (offset - file.start);
+    const unsigned char* base = file.window.get() + (offset - file.start);
     const void* hit = std::memchr(base, value, static_cast<std::size_t>(stop - offset));
     if (hit != nullptr) {
       return static_cast<std::int32_t>(offset + (static_cast<const unsigned char*>(hit) - base) +
@@ -354,21 +373,10 @@ bool same_bytes(std::string_view a, std::string_view b) {
       check_break();
       const std::size_t want = static_cast<std::size_t>(
           std::min<off_t>(static_cast<off_t>(kCompareChunk), sa.st_size - offset));
-      std::size_t have_a = 0;
-      std::size_t have_b = 0;
-      while (have_a < want) {
-        const ssize_t n =
-            d.pread(fa, left.data() + have_a, want - have_a, offset + static_cast<off_t>(have_a));
-        if (n <= 0) break;
-        have_a += static_cast<std::size_t>(n);
-      }
-      while (have_b < want) {
-        const ssize_t n =
-            d.pread(fb, right.data() + have_b, want - have_b, offset + static_cast<off_t>(have_b));
-        if (n <= 0) break;
-        have_b += static_cast<std::size_t>(n);
-      }
-      same = have_a == want && have_b == want && std::memcmp(left.data(), right.data(), want) == 0;
+      const auto whole = static_cast<ssize_t>(want);
+      same = read_fully(fa, left.data(), want, offset) == whole &&
+             read_fully(fb, right.data(), want, offset) == whole &&
+             std::memcmp(left.data(), right.data(), want) == 0;
       offset += static_cast<off_t>(want);
     }
   }
