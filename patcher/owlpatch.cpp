@@ -41,27 +41,22 @@ void show_result_banner() {
   print_line(star_line);
 }
 
-// Whether both names exist and are one host file.
-bool one_file(std::string_view a, std::string_view b) {
-  const FileFacts fa = look_up(a);
-  const FileFacts fb = look_up(b);
-  return fa.exists && fb.exists && same_file(fa, fb);
-}
-
 // Whether the typed name is the working copy itself: one host file, or, while neither exists,
 // one name on the drive. Copying it onto itself and erasing it would lose it.
 bool names_working_copy(std::string_view typed_name, std::string_view working_copy) {
-  if (one_file(typed_name, working_copy)) return true;
-  return !look_up(typed_name).exists && !look_up(working_copy).exists &&
-         same_name(typed_name, working_copy);
+  const FileFacts typed = look_up(typed_name);
+  const FileFacts copy = look_up(working_copy);
+  if (same_file(typed, copy)) return true;
+  return !typed.exists && !copy.exists && same_name(typed_name, working_copy);
 }
 
 // The copy command has just run: the working copy must be a separate file holding the typed
 // file's bytes. The interpreter's outcome is not visible, so an older working copy that is
 // byte for byte the typed file passes too: patching or erasing it loses nothing.
 bool fresh_copy(std::string_view typed_name, std::string_view working_copy) {
+  const FileFacts typed = look_up(typed_name);
   const FileFacts copy = look_up(working_copy);
-  return copy.exists && copy.regular && !one_file(typed_name, working_copy) &&
+  return copy.exists && copy.regular && !same_file(typed, copy) &&
          same_bytes(typed_name, working_copy);
 }
 
