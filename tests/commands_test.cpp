@@ -20,6 +20,7 @@
 #include "services/child_process.h"
 #include "tests/support/death.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
 namespace owl {
@@ -73,10 +74,7 @@ Ran run_probe(const fs::path& folder, const std::vector<std::string>& steps,
   return ran;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using owl::testing::read_file;
 
 class RunCommandTest : public ::testing::Test {
  protected:

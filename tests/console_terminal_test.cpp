@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "services/console.h"
 #include "tests/support/key_prompt.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
 namespace owl {
@@ -238,10 +237,7 @@ TEST(ConsoleTerminal, ShrinkingClipsAndGrowingRedraws) {
   EXPECT_EQ(screen.wait_exit(), 0);
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using owl::testing::read_file;
 
 TEST(ConsoleTerminal, EveryEndRestoresTheTerminalSettings) {
   const struct {
@@ -260,8 +256,8 @@ TEST(ConsoleTerminal, EveryEndRestoresTheTerminalSettings) {
       {"quit", {"signal:3"}, nullptr, nullptr, false, 131},
       {"user signal", {"signal:10"}, nullptr, nullptr, false, 138},
   };
-  const fs::path folder = fs::temp_directory_path() / ("console_tty-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const owl::testing::TempFolder temp("console_tty");
+  const fs::path& folder = temp.path();
   for (const auto& e : endings) {
     SCOPED_TRACE(e.what);
     PtyScreen::Options options;
@@ -290,12 +286,11 @@ TEST(ConsoleTerminal, EveryEndRestoresTheTerminalSettings) {
     fs::remove(folder / "before");
     fs::remove(folder / "after");
   }
-  fs::remove_all(folder);
 }
 
 TEST(ConsoleTerminal, KeysFromTheTerminalWhenOnlyTheOutputIsRedirected) {
-  const fs::path folder = fs::temp_directory_path() / ("console_out-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const owl::testing::TempFolder temp("console_out");
+  const fs::path& folder = temp.path();
   PtyScreen::Options options;
   options.argv = {
       "/bin/sh",   "-c",    "\"$0\" \"$@\" > out", owl::testing::bin_path("console_probe"),
@@ -308,7 +303,6 @@ TEST(ConsoleTerminal, KeysFromTheTerminalWhenOnlyTheOutputIsRedirected) {
   const std::string out = read_file(folder / "out");
   EXPECT_TRUE(out.starts_with("Name? aX\r\n[aX]\r\n\r\nDisk full in module OWLSAVE  at ")) << out;
   EXPECT_EQ(screen.raw_output().find("ab"), std::string::npos) << "typed keys were echoed";
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -9,12 +9,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/death.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
 namespace owl {
@@ -82,13 +81,9 @@ struct ProbeRun {
 };
 
 ProbeRun probe(const std::vector<std::string>& steps, const std::string& input) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("console_test-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  {
-    std::ofstream in(folder / "in", std::ios::binary);
-    in << input;
-  }
+  const owl::testing::TempFolder temp("console_test");
+  const fs::path& folder = temp.path();
+  owl::testing::write_file(folder / "in", input);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int in = ::open((folder / "in").c_str(), O_RDONLY);
@@ -108,9 +103,7 @@ ProbeRun probe(const std::vector<std::string>& steps, const std::string& input) 
   ::waitpid(pid, &status, 0);
   ProbeRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream out(folder / "out", std::ios::binary);
-  run.output.assign(std::istreambuf_iterator<char>(out), {});
-  fs::remove_all(folder);
+  run.output = owl::testing::read_file(folder / "out");
   return run;
 }
 

@@ -21,8 +21,7 @@ struct Case {
 // A demo folder with a career file, its template and a working copy of an earlier run.
 void fill(const fs::path& folder) {
   make_demo(folder);
-  std::string career(150'000, 'c');
-  career[0] = 0x42;
+  const std::string career = career_bytes(150'000);
   write_file(folder / "Career04.sve", career);
   write_file(folder / "NIGHT.fil", "\x11\x22\x33\x44");
   write_file(folder / "NIGHTVYR.EXE", "patched in an earlier run");

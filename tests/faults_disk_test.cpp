@@ -94,8 +94,7 @@ TEST(FullDisk, NightBlockWriteEndsWithDiskFullAndKeepsTheBackup) {
   OWL_NEED_MOUNT(disk);
   // A short career file: the block lies past its end, in a block of its own that there is
   // no room for. The backup takes the last free block.
-  std::string career(100, 'c');
-  career[0] = 0x42;
+  const std::string career = career_bytes(100);
   write_file(disk / "Career04.sve", career);
   write_file(disk / "NIGHT.fil", "\x11\x22\x33\x44\x55");
   set_mtime(disk / "Career04.sve", 1'200'000'000, 444);
@@ -152,8 +151,7 @@ TEST(FileSizeLimit, NightBlockWriteEndsWithDiskFullWhereTheLimitStopsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
     TempFolder temp;
-    std::string career(100, 'c');
-    career[0] = 0x42;
+    const std::string career = career_bytes(100);
     write_file(temp / "Career04.sve", career);
     write_file(temp / "NIGHT.fil", "\x11\x22\x33\x44\x55");
     const Snapshot before = snapshot(temp.path());

@@ -18,29 +18,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
 namespace owl::faults {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testing::read_file;
+using testing::write_file;
 
 inline void set_mtime(const fs::path& path, time_t seconds, long nanoseconds) {
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
@@ -68,35 +60,14 @@ inline Snapshot snapshot(const fs::path& top) {
   return entries;
 }
 
-// A new folder, removed with everything in it at the end; open to every user, so that a
-// program run as an ordinary user can reach what lies inside.
-class TempFolder {
+// A temporary folder open to every user, so that a program run as an ordinary user can reach
+// what lies inside.
+class TempFolder : public testing::TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "owl_faults-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+  TempFolder() : testing::TempFolder("owl_faults") {
+    fs::permissions(path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
   }
-  ~TempFolder() {
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(path_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
 };
 
 // A tmpfs of the given size mounted on a new folder: a real file system that fills up.
@@ -248,6 +219,13 @@ inline void make_demo(const fs::path& folder) {
   launch.cwd = folder.parent_path();
   const Ran ran = run(launch);
   ASSERT_EQ(ran.status, 0) << ran.output;
+}
+
+// A career file's bytes: the header byte 0x42, then 'c' to the size.
+inline std::string career_bytes(std::size_t size) {
+  std::string career(size, 'c');
+  career[0] = 0x42;
+  return career;
 }
 
 // Whether the text holds the piece.

@@ -14,22 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int first_byte_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return in.get();
-}
-
 TEST(Killed, OwlpatchInTheMiddleOfItsScanLeavesEveryOtherFileAsItWas) {
   TempFolder temp;
   const fs::path folder = temp.path();
-  // Every position matches: the common record leaves a "B" behind and the signature goes on
-  // at the next position, so the scan writes a record at each of its 1,500,000 positions.
-  std::string data(128, '\0');
-  data.replace(0, 4, "AAAA");
-  data.replace(32, 4, "MAAA");
-  data.replace(39, 4, "BAAA");
-  write_file(folder / "NITE.FIL", data);
-  write_file(folder / "VYR.EXE", std::string(1'500'003, 'A'));
+  patcher_test::write_every_position_matches(folder);
   set_mtime(folder / "VYR.EXE", 1'000'000'000, 1);
   // Working copies and a backup from earlier runs.
   write_file(folder / "DAWNVYR.EXE", "night/dawn copy of an earlier run");
@@ -44,7 +32,7 @@ TEST(Killed, OwlpatchInTheMiddleOfItsScanLeavesEveryOtherFileAsItWas) {
   // The copy appears whole (it is renamed into place); the scan has begun once the first
   // record is on disk.
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (first_byte_of(folder / "NIGHTVYR.EXE") != 'B' &&
+  while (patcher_test::first_byte_of(folder / "NIGHTVYR.EXE") != 'B' &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
@@ -57,15 +45,7 @@ TEST(Killed, OwlpatchInTheMiddleOfItsScanLeavesEveryOtherFileAsItWas) {
   ASSERT_EQ(after.count("NIGHTVYR.EXE"), 1u);
   after.erase("NIGHTVYR.EXE");
   EXPECT_EQ(after, before) << "a file other than the working copy changed, or one was left";
-  const std::string copy = read_file(folder / "NIGHTVYR.EXE");
-  ASSERT_EQ(copy.size(), 1'500'003u);
-  const std::size_t done = copy.find('A');
-  ASSERT_NE(done, std::string::npos);
-  EXPECT_GT(done, 0u);
-  EXPECT_LT(done, 1'500'000u) << "the scan ran to its end";
-  std::string expected = std::string(done, 'B') + std::string(copy.size() - done, 'A');
-  if (done >= 10) expected[9] = 'M';
-  EXPECT_TRUE(copy == expected) << "the copy is not as far patched as the scan went";
+  patcher_test::expect_stopped_partway(read_file(folder / "NIGHTVYR.EXE"));
 }
 
 // A copy of a small host program, started under the name; it runs until killed.
@@ -188,8 +168,7 @@ TEST(Vanished, AFileTakenAwayRightAfterTheCopy) {
     std::vector<std::string> gone;            // names that are not there afterwards
     std::map<std::string, std::string> kept;  // name -> bytes it holds afterwards
   };
-  std::string career(150'000, 'c');
-  career[0] = 0x42;
+  const std::string career = career_bytes(150'000);
   const Case cases[] = {
       {"owlpatch, the working copy",
        "owlpatch",
@@ -259,8 +238,7 @@ TEST(Vanished, AFileTakenAwayRightAfterTheCopy) {
 TEST(Vanished, NightTemplateTakenAwayAfterTheCopy) {
   TempFolder temp;
   const fs::path folder = temp.path();
-  std::string career(150'000, 'c');
-  career[0] = 0x42;
+  const std::string career = career_bytes(150'000);
   write_file(folder / "Career04.sve", career);
   write_file(folder / "NIGHT.fil", "\x11\x22\x33\x44");
   set_mtime(folder / "Career04.sve", 1'200'000'000, 6);

@@ -111,8 +111,7 @@ TEST(ResizedTerminal, OwlpatchClipsGoesOnAndRedraws) {
 TEST(ResizedTerminal, OwlsaveKeepsTheTypedNameAndRedraws) {
   TempFolder temp;
   const fs::path folder = temp.path();
-  std::string career(150'000, 'c');
-  career[0] = 0x42;
+  const std::string career = career_bytes(150'000);
   write_file(folder / "Career04.sve", career);
   write_file(folder / "NIGHT.fil", "\x11\x22\x33\x44");
   PtyScreen::Options options;

@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "services/disk.h"
 #include "services/drive.h"
 #include "tests/support/death.h"
+#include "tests/support/temp_files.h"
 
 extern char** environ;
 
@@ -29,14 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using owl::testing::read_file;
+using owl::testing::write_file;
 
 // A start folder "root" inside a scratch folder whose other entries lie outside the drive.
 class FilesTest : public ::testing::Test {
@@ -46,7 +39,7 @@ class FilesTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     base_ = pattern;
     fs::create_directories(base_ / "root");
-    spit(base_ / "x", "outside");
+    write_file(base_ / "x", "outside");
     old_cwd_ = fs::current_path();
     fs::current_path(base_ / "root");
     drive::testing::reset_root();
@@ -82,7 +75,7 @@ using FilesDeathTest = FilesTest;
 TEST_F(FilesDeathTest, OpenChecksComeInTheirOrder) {
   fs::create_directory("DIR");
   ::mkfifo("PIPE", 0666);
-  spit("FILE", "abc");
+  write_file("FILE", "abc");
   struct Case {
     const char* name;
     int number;
@@ -128,7 +121,7 @@ TEST_F(FilesDeathTest, OpenChecksComeInTheirOrder) {
       55, "File already open");
   EXPECT_FALSE(fs::exists("OK.TXT"));
   EXPECT_FALSE(fs::exists("OTHER"));
-  EXPECT_EQ(slurp("FILE"), "abc");
+  EXPECT_EQ(read_file("FILE"), "abc");
 }
 
 TEST_F(FilesDeathTest, NoNameReachesOutsideTheStartFolder) {
@@ -156,7 +149,7 @@ TEST_F(FilesDeathTest, NoNameReachesOutsideTheStartFolder) {
         << name;
   }
   EXPECT_EQ(outside(), before);
-  EXPECT_EQ(slurp(base_ / "x"), "outside");
+  EXPECT_EQ(read_file(base_ / "x"), "outside");
   EXPECT_FALSE(look_up("LINK").exists);
   EXPECT_FALSE(look_up("UP\\x").exists);
 }
@@ -174,7 +167,7 @@ TEST_F(FilesTest, OpenOfAMissingNameCreatesAnEmptyFileThatStays) {
   ::umask(mask);
   EXPECT_EQ(facts.st_mode & 0777, 0666 & ~mask);
   // An existing file in another case is found, not created again; nothing in it changes.
-  spit("Data.Bin", "0123456789");
+  write_file("Data.Bin", "0123456789");
   struct stat before;
   ASSERT_EQ(::stat("Data.Bin", &before), 0);
   open_binary("DATA.BIN", 1);
@@ -182,14 +175,14 @@ TEST_F(FilesTest, OpenOfAMissingNameCreatesAnEmptyFileThatStays) {
   close_all();
   struct stat after;
   ASSERT_EQ(::stat("Data.Bin", &after), 0);
-  EXPECT_EQ(slurp("Data.Bin"), "0123456789");
+  EXPECT_EQ(read_file("Data.Bin"), "0123456789");
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
   EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
   EXPECT_FALSE(fs::exists("DATA.BIN"));
 }
 
 TEST_F(FilesTest, DescriptorsAreClosedOnExec) {
-  spit("F", "x");
+  write_file("F", "x");
   open_binary("F", 1);
   int seen = 0;
   for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
@@ -239,7 +232,7 @@ TEST_F(FilesTest, ReadAndWriteEdges) {
   int round = 0;
   for (const Case& c : cases) {
     const std::string name = "F" + std::to_string(++round);
-    spit(name, c.initial);
+    write_file(name, c.initial);
     open_binary(name, 1);
     read_at(1, c.read_position);  // so that the cache holds the bytes before the write
     if (c.write_position != 0) write_at(1, c.write_position, c.write);
@@ -247,9 +240,9 @@ TEST_F(FilesTest, ReadAndWriteEdges) {
     if (!c.write.empty()) {
       EXPECT_EQ(read_at(1, c.write_position, static_cast<int>(c.write.size())), c.write) << name;
     }
-    EXPECT_EQ(slurp(name), c.after) << name;
+    EXPECT_EQ(read_file(name), c.after) << name;
     close_all();
-    EXPECT_EQ(slurp(name), c.after) << name;
+    EXPECT_EQ(read_file(name), c.after) << name;
   }
 }
 
@@ -274,7 +267,7 @@ TEST_F(FilesDeathTest, PositionIsCheckedBeforeTheFileNumber) {
 
 // A file without a write permission bit is read-only for every user, the superuser too.
 TEST_F(FilesDeathTest, ReadOnlyFileIsOpenedForReadingOnly) {
-  spit("RO.DAT", "read only");
+  write_file("RO.DAT", "read only");
   fs::permissions("RO.DAT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_FATAL(
       {
@@ -282,16 +275,16 @@ TEST_F(FilesDeathTest, ReadOnlyFileIsOpenedForReadingOnly) {
         if (read_at(1, 6) == "only") write_at(1, 1, "x");
       },
       75, "Path/File access error");
-  EXPECT_EQ(slurp("RO.DAT"), "read only");
+  EXPECT_EQ(read_file("RO.DAT"), "read only");
 }
 
 // The access fall-back as an ordinary user (the superuser would be granted every access).
 TEST_F(FilesDeathTest, AccessFallBackAsAnOrdinaryUser) {
   fs::permissions(base_, fs::perms::all);
   fs::permissions(base_ / "root", fs::perms::all);
-  spit("WO", "write only");
+  write_file("WO", "write only");
   fs::permissions("WO", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
-  spit("NONE", "no access");
+  write_file("NONE", "no access");
   fs::permissions("NONE", fs::perms::none);
   fs::create_directory("LOCKED");
   fs::permissions("LOCKED", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
@@ -309,7 +302,7 @@ TEST_F(FilesDeathTest, AccessFallBackAsAnOrdinaryUser) {
       },
       75, "Path/File access error");
   fs::permissions("WO", fs::perms::owner_read, fs::perm_options::add);
-  EXPECT_EQ(slurp("WO"), "Write only");
+  EXPECT_EQ(read_file("WO"), "Write only");
   EXPECT_FATAL(
       {
         become_ordinary();
@@ -347,7 +340,7 @@ class FaultyDisk : public disk::Disk {
 TEST_F(FilesDeathTest, TransferFaultsEndTheRun) {
   // The limit holds for the death test's own report file too: keep it well above the text.
   const std::string start(4090, 'd');
-  spit("F", start);
+  write_file("F", start);
   EXPECT_FATAL(
       {
         ::signal(SIGXFSZ, SIG_IGN);
@@ -358,7 +351,7 @@ TEST_F(FilesDeathTest, TransferFaultsEndTheRun) {
         write_at(1, 4089, "abcdefghij");  // 8 of 10 bytes fit under the limit
       },
       61, "Disk full");
-  EXPECT_EQ(slurp("F"), start.substr(0, 4088) + "abcdefgh");
+  EXPECT_EQ(read_file("F"), start.substr(0, 4088) + "abcdefgh");
   EXPECT_FATAL(
       {
         rlimit limit;
@@ -369,7 +362,7 @@ TEST_F(FilesDeathTest, TransferFaultsEndTheRun) {
       },
       61, "Disk full");
   EXPECT_EQ(fs::file_size("F"), 4096u);
-  spit("F", "0123456789");
+  write_file("F", "0123456789");
   struct Fault {
     ssize_t result;
     int error;
@@ -411,7 +404,7 @@ TEST_F(FilesDeathTest, TransferFaultsEndTheRun) {
 }
 
 TEST_F(FilesDeathTest, AFaultStopsTheWritesWhereTheyWere) {
-  spit("F", "0123456789");
+  write_file("F", "0123456789");
   EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR({
                 FaultyDisk faulty;
                 faulty.fail_at_write = 3;
@@ -421,7 +414,7 @@ TEST_F(FilesDeathTest, AFaultStopsTheWritesWhereTheyWere) {
                 for (int i = 1; i <= 5; ++i) write_at(1, i, "ab");
               }),
               ::testing::ExitedWithCode(61), "Disk full");
-  EXPECT_EQ(slurp("F"), "aaa3456789");
+  EXPECT_EQ(read_file("F"), "aaa3456789");
 }
 
 // A running program cannot be opened for writing: reading is granted, the first write is 75.
@@ -533,7 +526,7 @@ TEST_F(FilesTest, CacheStaysTrueToTheFile) {
     std::mt19937 random(static_cast<unsigned>(round));
     std::string bytes(static_cast<std::size_t>(s.size), '\0');
     for (char& b : bytes) b = static_cast<char>(random() % 4 + 1);  // no zero, few values
-    spit(name, bytes);
+    write_file(name, bytes);
     open_binary(name, 1);
     if (s.twice) open_binary("c" + std::to_string(round), 2);
     const Model model(name.c_str());
@@ -567,7 +560,7 @@ TEST_F(FilesTest, CacheStaysTrueUnderRandomSteps) {
   std::mt19937 random(42);
   std::string bytes(300000, '\0');
   for (char& b : bytes) b = static_cast<char>(random() % 8);
-  spit("R", bytes);
+  write_file("R", bytes);
   open_binary("R", 1);
   const Model model("R");
   for (int i = 0; i < 3000; ++i) {
@@ -591,10 +584,10 @@ TEST_F(FilesTest, CacheStaysTrueUnderRandomSteps) {
 // --- look_up, same_file, same_bytes --------------------------------------------------------
 
 TEST_F(FilesTest, LookUpNeverCreatesAnything) {
-  spit("Vyr.Exe", std::string(1000, 'v'));
-  spit("COPY.EXE", std::string(1000, 'v'));
-  spit("OTHER.EXE", std::string(999, 'v') + "w");
-  spit("SHORT.EXE", std::string(999, 'v'));
+  write_file("Vyr.Exe", std::string(1000, 'v'));
+  write_file("COPY.EXE", std::string(1000, 'v'));
+  write_file("OTHER.EXE", std::string(999, 'v') + "w");
+  write_file("SHORT.EXE", std::string(999, 'v'));
   fs::create_directory("DIR");
   fs::create_hard_link("Vyr.Exe", "HARD.EXE");
   fs::create_symlink("Vyr.Exe", "SOFT.EXE");
@@ -624,11 +617,11 @@ TEST_F(FilesTest, LookUpNeverCreatesAnything) {
 
 TEST_F(FilesTest, SameBytesComparesLargeFilesWhole) {
   std::string big(5 << 20, 'a');
-  spit("A", big);
+  write_file("A", big);
   big[big.size() - 1] = 'b';
-  spit("B", big);
+  write_file("B", big);
   big[big.size() - 1] = 'a';
-  spit("C", big);
+  write_file("C", big);
   EXPECT_FALSE(same_bytes("A", "B"));
   EXPECT_TRUE(same_bytes("A", "C"));
 }

@@ -6,11 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/support/death.h"
+#include "tests/support/temp_files.h"
 
 namespace owl {
 namespace {
@@ -37,14 +36,8 @@ class DriveFolder : public ::testing::Environment {
 };
 const auto* const drive_folder = ::testing::AddGlobalTestEnvironment(new DriveFolder);
 
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-}
+using owl::testing::read_file;
+using owl::testing::write_file;
 
 // No two neighbouring bytes alike, so a write one byte off shows.
 std::string career_bytes(std::size_t size) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interpreter/file_commands.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
 namespace owl {
@@ -76,14 +77,8 @@ Ran owlcmd(const fs::path& folder, const std::string& command,
   return finish(start_owlcmd(folder, {"/C", command}, file_size_limit));
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using owl::testing::read_file;
+using owl::testing::write_file;
 
 void set_mtime(const fs::path& path, time_t seconds, long nanoseconds) {
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};

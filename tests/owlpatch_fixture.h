@@ -7,17 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tests/support/pty_screen.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
 namespace owl::patcher_test {
@@ -25,35 +25,9 @@ namespace owl::patcher_test {
 namespace fs = std::filesystem;
 using testing::PtyScreen;
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::ssize(bytes));
-}
-
-// A new folder, removed with everything in it at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "owlpatch_test-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
 
 // Runs a program with arguments in a folder; its exit status (128 + signal when killed).
 inline int run_program(const std::vector<std::string>& argv, const fs::path& cwd,
@@ -105,6 +79,18 @@ inline PtyScreen::Options terminal(const fs::path& cwd) {
   options.argv = {testing::bin_path("owlpatch")};
   options.cwd = cwd.string();
   return options;
+}
+
+inline constexpr const char* kHitAKey = " Hit a <key> to quit the utility.";
+
+// From owlpatch's title screen: chooses the mode and types the name; true when the result
+// screen is up.
+inline bool run_to_result(PtyScreen& screen, char key, const std::string& name) {
+  if (!screen.wait_for_text("Type <Q>")) return false;
+  screen.type(std::string(1, key));
+  if (!screen.wait_for_text("Name ?")) return false;
+  screen.type(name + "\r");
+  return screen.wait_for_text(kHitAKey);
 }
 
 inline const std::string kStarLine = "  " + std::string(77, '*') + " ";
@@ -244,6 +230,37 @@ inline std::vector<std::string> listing(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Patch data and an executable where every position matches: the common record leaves a "B"
+// behind and the signature goes on at the next position, so the scan writes a record at each
+// of its 1,500,000 positions and the copy shows how far it got.
+inline void write_every_position_matches(const fs::path& folder) {
+  std::string data(128, '\0');
+  data.replace(0, 4, "AAAA");
+  data.replace(32, 4, "MAAA");
+  data.replace(39, 4, "BAAA");
+  write_file(folder / "NITE.FIL", data);
+  write_file(folder / "VYR.EXE", std::string(1'500'003, 'A'));
+}
+
+// The first byte of the file, or EOF when there is none (yet).
+inline int first_byte_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return in.get();
+}
+
+// The working copy of a full night scan over write_every_position_matches, stopped partway:
+// patched from its start up to some position before the end and untouched after it.
+inline void expect_stopped_partway(const std::string& copy) {
+  ASSERT_EQ(copy.size(), 1'500'003u);
+  const std::size_t done = copy.find('A');
+  ASSERT_NE(done, std::string::npos);
+  EXPECT_GT(done, 0u) << "nothing patched before the stop";
+  EXPECT_LT(done, 1'500'000u) << "the scan ran to its end";
+  std::string expected = std::string(done, 'B') + std::string(copy.size() - done, 'A');
+  if (done >= 10) expected[9] = 'M';
+  EXPECT_TRUE(copy == expected) << "the copy is not as far patched as the scan went";
 }
 
 }  // namespace owl::patcher_test

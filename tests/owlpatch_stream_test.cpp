@@ -50,11 +50,7 @@ TEST(OwlpatchStream, ScriptedRunMakesTheSameFilesAsTheTerminalRun) {
   EXPECT_EQ(run.output.size(), at) << "something after the key line";
 
   PtyScreen screen(terminal(typed));
-  ASSERT_TRUE(screen.wait_for_text("Type <Q>"));
-  screen.type("f");
-  ASSERT_TRUE(screen.wait_for_text("Name ?"));
-  screen.type("VYR.EXE\r");
-  ASSERT_TRUE(screen.wait_for_text("Hit a <key>"));
+  ASSERT_TRUE(run_to_result(screen, 'f', "VYR.EXE"));
   screen.type("\r");
   ASSERT_EQ(screen.wait_exit(), 0);
 

@@ -10,18 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kHitAKey = " Hit a <key> to quit the utility.";
-
-// Starts owlpatch in the folder, chooses the mode and types the name; true when the result
-// screen is up.
-bool run_to_result(PtyScreen& screen, char key, const std::string& name) {
-  if (!screen.wait_for_text("Type <Q>")) return false;
-  screen.type(std::string(1, key));
-  if (!screen.wait_for_text("Name ?")) return false;
-  screen.type(name + "\r");
-  return screen.wait_for_text(kHitAKey);
-}
-
 void expect_key_line_colours(const PtyScreen& screen, int row) {
   EXPECT_EQ(screen.row_text(row), padded(kHitAKey));
   expect_colour(screen, row, 1, 8, 7);
@@ -245,15 +233,7 @@ TEST(OwlpatchTerminal, EnterAloneEndsWithoutTouchingAnyFile) {
 TEST(OwlpatchTerminal, CtrlCDuringTheScanStopsAndKeepsThePartlyPatchedCopy) {
   TempFolder temp;
   const fs::path folder = temp.path();
-  // Every position matches: the common record leaves a "B" behind and the signature goes on
-  // at the next position, so the scan writes 1,500,000 records and the copy shows how far
-  // it got.
-  std::string data(128, '\0');
-  data.replace(0, 4, "AAAA");
-  data.replace(32, 4, "MAAA");
-  data.replace(39, 4, "BAAA");
-  write_file(folder / "NITE.FIL", data);
-  write_file(folder / "VYR.EXE", std::string(1'500'003, 'A'));
+  write_every_position_matches(folder);
 
   PtyScreen screen(terminal(folder));
   ASSERT_TRUE(screen.wait_for_text("Type <Q>"));
@@ -263,10 +243,6 @@ TEST(OwlpatchTerminal, CtrlCDuringTheScanStopsAndKeepsThePartlyPatchedCopy) {
   ASSERT_TRUE(screen.wait_for_text(" Patching, please wait ..."));
   // The scan has begun once the first record is on disk.
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  auto first_byte_of = [](const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return in.get();
-  };
   while (first_byte_of(folder / "NIGHTVYR.EXE") != 'B' &&
          std::chrono::steady_clock::now() < deadline) {
     screen.settle(1ms);
@@ -281,15 +257,7 @@ TEST(OwlpatchTerminal, CtrlCDuringTheScanStopsAndKeepsThePartlyPatchedCopy) {
   EXPECT_EQ(screen.wait_exit(), 130);
 
   ASSERT_TRUE(fs::exists(folder / "NIGHTVYR.EXE")) << "the stopped copy was erased";
-  const std::string copy = read_file(folder / "NIGHTVYR.EXE");
-  ASSERT_EQ(copy.size(), 1'500'003u);
-  const std::size_t done = copy.find('A');
-  ASSERT_NE(done, std::string::npos);
-  EXPECT_GT(done, 0u) << "nothing patched before the break";
-  EXPECT_LT(done, 1'500'000u) << "the scan ran to its end";
-  std::string expected = std::string(done, 'B') + std::string(copy.size() - done, 'A');
-  if (done >= 10) expected[9] = 'M';
-  EXPECT_TRUE(copy == expected) << "the copy is not as far patched as it went";
+  expect_stopped_partway(read_file(folder / "NIGHTVYR.EXE"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "tests/support/key_prompt.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
 namespace owl {
@@ -160,12 +161,9 @@ class Owlsave : public ::testing::Test {
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
   void put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
+    owl::testing::write_file(path(name), bytes);
   }
-  std::string get(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string get(const std::string& name) const { return owl::testing::read_file(path(name)); }
   bool there(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
 
   // Every file below the folder, by relative path, with its bytes.
@@ -474,8 +472,8 @@ TEST_F(Owlsave, StreamModeGivesTheSameFilesAsTheTerminal) {
 
   const fs::path stream_folder = folder_ / "stream";
   fs::create_directory(stream_folder);
-  std::ofstream(stream_folder / "NIGHT.fil", std::ios::binary) << night_template;
-  std::ofstream(stream_folder / "Career04.sve", std::ios::binary) << before;
+  owl::testing::write_file(stream_folder / "NIGHT.fil", night_template);
+  owl::testing::write_file(stream_folder / "Career04.sve", before);
   const std::string out = (folder_ / "stream.txt").string();
   const std::string command = "cd '" + stream_folder.string() +
                               "' && printf 'Career04.sve\\n\\n' | '" +

@@ -1,0 +1,31 @@
+// Real files for tests: whole-file reads and writes, and a temporary folder that cleans up.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace owl::testing {
+
+// All the bytes of the file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// Replaces the file's bytes with these, creating it when needed.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A new folder under the system's temporary folder, removed with everything in it at the end
+// (folders a test made unreadable or unwritable included).
+class TempFolder {
+ public:
+  explicit TempFolder(std::string_view prefix = "owl_test");
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace owl::testing
