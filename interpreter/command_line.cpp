@@ -19,15 +19,6 @@ std::vector<std::string> split_words(std::string_view text) {
   return words;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 CommandLine refuse(std::string message) {
   CommandLine line;
   line.refusal = std::move(message);
@@ -42,10 +33,10 @@ CommandLine parse_command_line(std::string_view text) {
 
   Verb verb = Verb::nothing;
   std::size_t wanted = 0;
-  if (equal_ignoring_case(words[0], "COPY")) {
+  if (dos::same_letters(words[0], "COPY")) {
     verb = Verb::copy;
     wanted = 2;
-  } else if (equal_ignoring_case(words[0], "ERASE") || equal_ignoring_case(words[0], "DEL")) {
+  } else if (dos::same_letters(words[0], "ERASE") || dos::same_letters(words[0], "DEL")) {
     verb = Verb::erase;
     wanted = 1;
   } else {
@@ -63,8 +54,7 @@ CommandLine parse_command_line(std::string_view text) {
     }
     dos::Name name = dos::parse_name(word);
     if (name.device) return refuse("Invalid file name - " + word);
-    if (name.error == error::device_unavailable)
-      return refuse("No such drive - " + word);
+    if (name.error == error::device_unavailable) return refuse("No such drive - " + word);
     if (name.error != 0) return refuse("Invalid file name - " + word);
     line.names.push_back(std::move(name));
   }

@@ -20,18 +20,6 @@ constexpr int kMaxLinks = 40;
 
 int the_root = -1;
 
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_but_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 // The entry of the folder that a component names: the exact name if it is there, else the
 // first entry in byte order that differs from it only in the case of ASCII letters.
 bool match(int folder_fd, const std::string& wanted, std::string& found) {
@@ -45,7 +33,7 @@ bool match(int folder_fd, const std::string& wanted, std::string& found) {
   if (d.list(folder_fd, names) < 0) return false;
   bool any = false;
   for (std::string& name : names) {
-    if (same_but_case(name, wanted) && (!any || name < found)) {
+    if (dos::same_letters(name, wanted) && (!any || name < found)) {
       found = std::move(name);
       any = true;
     }
