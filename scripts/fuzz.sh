@@ -20,19 +20,10 @@ case "$mode" in
   *) usage ;;
 esac
 
-# Debian's clang 14 cannot compile std::source_location of the GNU C++ library: use clang 16.
-command -v clang++ >/dev/null || bash scripts/deps.sh
+# Debian's clang 14 cannot compile std::source_location of the GNU C++ library: use clang 16
+# (deps.sh installs it with its fuzzer runtime).
+bash scripts/deps.sh
 compiler=clang++-16
-if ! command -v "$compiler" >/dev/null ||
-   [ -z "$(find /usr/lib/llvm-16 -name 'libclang_rt.fuzzer-*.a' 2>/dev/null)" ]; then
-  echo "Installing: clang-16 libclang-rt-16-dev" >&2
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev \
-    >/dev/null
-fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
