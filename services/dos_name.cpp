@@ -3,11 +3,11 @@
 #include <array>
 #include <cstddef>
 
+#include "services/errors.h"
+
 namespace owl::dos {
 namespace {
 
-constexpr int kBadName = 64;
-constexpr int kNoDevice = 68;
 constexpr std::size_t kMaxQualified = 129;
 
 constexpr std::array<std::string_view, 8> kDeviceWords = {"KYBD", "SCRN", "CONS", "COM1",
@@ -96,19 +96,19 @@ bool same_letters(std::string_view a, std::string_view b) {
 }
 
 Name parse_name(std::string_view text) {
-  if (text.empty()) return refused(kBadName);
-  if (begins_with_device_word(text)) return refused(kNoDevice, true);
+  if (text.empty()) return refused(error::bad_file_name);
+  if (begins_with_device_word(text)) return refused(error::device_unavailable, true);
 
   std::string_view rest = text;
   if (rest.size() >= 2 && rest[1] == ':') {
     const char drive = upper(rest[0]);
     if (drive >= 'A' && drive <= 'Z') {
-      if (drive != 'C') return refused(kNoDevice);
+      if (drive != 'C') return refused(error::device_unavailable);
       rest.remove_prefix(2);
     }
   }
   for (char c : rest) {
-    if (!is_separator(c) && !allowed(c)) return refused(kBadName);
+    if (!is_separator(c) && !allowed(c)) return refused(error::bad_file_name);
   }
 
   Name name;
@@ -120,26 +120,26 @@ Name parse_name(std::string_view text) {
     const std::string_view part = rest.substr(start, end - start);
     // An empty part: "C:", "\", a doubled separator, or a trailing one ("DIR\"): a file
     // name is required there.
-    if (part.empty()) return refused(kBadName);
+    if (part.empty()) return refused(error::bad_file_name);
     if (part == "..") {
-      if (name.components.empty()) return refused(kBadName);
+      if (name.components.empty()) return refused(error::bad_file_name);
       name.components.pop_back();
     } else if (part != ".") {
       std::string component;
-      if (!shorten(part, component)) return refused(kBadName);
+      if (!shorten(part, component)) return refused(error::bad_file_name);
       name.components.push_back(std::move(component));
     }
     if (end == rest.size()) break;
     start = end + 1;
   }
-  if (name.components.empty()) return refused(kBadName);  // names the root folder
+  if (name.components.empty()) return refused(error::bad_file_name);  // names the root folder
 
   name.qualified = "C:";
   for (const std::string& component : name.components) {
     name.qualified += '\\';
     for (char c : component) name.qualified += upper(c);
   }
-  if (name.qualified.size() > kMaxQualified) return refused(kBadName);
+  if (name.qualified.size() > kMaxQualified) return refused(error::bad_file_name);
   return name;
 }
 

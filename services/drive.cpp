@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "services/disk.h"
+#include "services/errors.h"
 #include "services/key_decoder.h"
 
 namespace owl::drive {
 namespace {
 
-constexpr int kPathNotFound = 76;
-constexpr int kRefused = 75;
 constexpr int kMaxLinks = 40;
 
 int the_root = -1;
@@ -128,7 +127,8 @@ int open_by_hand(const std::string& path, int flags, mode_t mode) {
 }
 
 int error_of(int result) {
-  return (result == -ENOENT || result == -ENOTDIR) ? kPathNotFound : kRefused;
+  return (result == -ENOENT || result == -ENOTDIR) ? error::path_not_found
+                                                   : error::path_file_access_error;
 }
 
 }  // namespace
@@ -192,11 +192,11 @@ int open(const Place& place, int flags, mode_t mode) {
 Place find(const dos::Name& name) {
   Place place;
   if (name.error != 0 || name.components.empty()) {
-    place.error = kRefused;
+    place.error = error::path_file_access_error;
     return place;
   }
   if (root_fd() < 0) {
-    place.error = kPathNotFound;
+    place.error = error::path_not_found;
     return place;
   }
   int folder = open_beneath(".", O_PATH | O_DIRECTORY);
@@ -210,7 +210,7 @@ Place find(const dos::Name& name) {
     std::string entry;
     if (!match(folder, host_form(name.components[i]), entry)) {
       d.close(folder);
-      place.error = kPathNotFound;
+      place.error = error::path_not_found;
       return place;
     }
     path += entry;
@@ -235,7 +235,7 @@ Place find(const dos::Name& name) {
       S_ISLNK(facts.st_mode)) {
     const int target = open_beneath(place.path, O_PATH);
     if (target < 0) {
-      place.error = kRefused;  // leads outside the start folder, or nowhere
+      place.error = error::path_file_access_error;  // leads outside the start folder, or nowhere
     } else {
       d.close(target);
     }
