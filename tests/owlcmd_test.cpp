@@ -303,9 +303,8 @@ TEST_F(OwlcmdTest, AStoppedCopyLeavesTheDestinationAsItWas) {
 
 // Both ways of moving the bytes, at the sizes around the buffer's.
 TEST(CopyBytes, CopiesEveryByteEitherWay) {
-  char pattern[] = "/tmp/copy_bytes.XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path folder = pattern;
+  const owl::testing::TempFolder temp("copy_bytes");
+  const fs::path& folder = temp.path();
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{(1 << 20) - 1},
                                  std::size_t{1 << 20}, std::size_t{(3 << 20) + 5}}) {
     std::string bytes(size, '\0');
@@ -321,7 +320,6 @@ TEST(CopyBytes, CopiesEveryByteEitherWay) {
       EXPECT_TRUE(read_file(folder / "out") == bytes) << size;
     }
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 
-#include <filesystem>
-
+#include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
 namespace owl::testing {
@@ -75,14 +73,12 @@ TEST(PtyScreen, WindowSizeEnvironmentAndFolderReachTheProgram) {
   EXPECT_TRUE(env.wait_for_text("probe-yes", 1s)) << env.screen_text();
   EXPECT_TRUE(env.row_text(2).starts_with("xterm-256color")) << env.screen_text();
 
-  char tmpl[] = "/tmp/owl_pty_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const owl::testing::TempFolder folder("owl_pty");
   PtyScreen::Options w = run({"pwd"});
-  w.cwd = tmpl;
+  w.cwd = folder.path().string();
   PtyScreen pwd(w);
-  EXPECT_TRUE(pwd.wait_for_text(tmpl)) << pwd.screen_text();
+  EXPECT_TRUE(pwd.wait_for_text(w.cwd)) << pwd.screen_text();
   EXPECT_EQ(pwd.wait_exit(), 0);
-  std::filesystem::remove(tmpl);
 }
 
 TEST(PtyScreen, ResizeChangesTheScreenAndSignalsTheProgram) {
