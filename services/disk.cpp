@@ -98,6 +98,10 @@ int Disk::list(int dir_fd, std::vector<std::string>& names) {
   return -error;
 }
 
+int Disk::fsync(int fd) {
+  return or_errno(::fsync(fd));
+}
+
 int Disk::close(int fd) {
   // Linux frees the descriptor even when close reports an error, so it is never retried.
   return or_errno(::close(fd));

@@ -25,6 +25,8 @@ class Disk {
   virtual ssize_t readlinkat(int dir_fd, const char* path, std::string& target);
   // The entry names of an open folder ("." and ".." left out), in no particular order.
   virtual int list(int dir_fd, std::vector<std::string>& names);
+  // Makes the file's bytes durable (fsync).
+  virtual int fsync(int fd);
   virtual int close(int fd);
 };
 

@@ -275,6 +275,28 @@ void write_at(int file_number, std::int32_t position, std::string_view text,
   if (static_cast<std::size_t>(n) < text.size()) fail(error::disk_full, where);
 }
 
+FileFacts file_facts(int file_number, std::source_location where) {
+  check_break();
+  const OpenFile& file = open_file(file_number, where);
+  struct stat host;
+  const int known = disk::current().fstat(file.fd, &host);
+  if (known < 0) fail(transfer_error(known), where);
+  FileFacts facts;
+  facts.exists = true;
+  facts.regular = S_ISREG(host.st_mode);
+  facts.size = static_cast<std::uint64_t>(host.st_size);
+  facts.device = host.st_dev;
+  facts.inode = host.st_ino;
+  return facts;
+}
+
+void sync_file(int file_number, std::source_location where) {
+  check_break();
+  const OpenFile& file = open_file(file_number, where);
+  const int synced = disk::current().fsync(file.fd);
+  if (synced < 0) fail(transfer_error(synced), where);
+}
+
 void close_all(std::source_location where) {
   bool failed = false;
   for (auto& entry : table) {

@@ -54,4 +54,11 @@ bool same_name(std::string_view a, std::string_view b);
 // Whether two DOS names name existing regular files with the same bytes.
 bool same_bytes(std::string_view a, std::string_view b);
 
+// What the host knows of the file open under the number (the file whose bytes are read and
+// written, whatever its name is now).
+FileFacts file_facts(int file_number, std::source_location where = std::source_location::current());
+
+// Makes every byte written under the number durable on the disk before it returns.
+void sync_file(int file_number, std::source_location where = std::source_location::current());
+
 }  // namespace owl
