@@ -1,9 +1,17 @@
 #include "converter/night_block.h"
 
+#include <cstdint>
+
 #include "services/files.h"
 #include "services/text.h"
 
 namespace owl {
+
+namespace {
+
+constexpr std::uint64_t kTemplateSize = 4;
+
+}  // namespace
 
 int night_block_base(std::string_view career_name) {
   const Text variant = mid_text(career_name, 7, 2);
@@ -11,12 +19,43 @@ int night_block_base(std::string_view career_name) {
   return 139437;
 }
 
-void write_night_block(std::string_view career_name) {
-  const double base = night_block_base(career_name);
+bool night_template_complete(FileFacts& checked) {
+  checked = look_up("NIGHT.fil");
+  return checked.exists && checked.regular && checked.size >= kTemplateSize;
+}
 
+bool read_night_template(const FileFacts& checked, Text& night_template) {
   close_all();
   open_binary("NIGHT.fil", 7);
-  const Text night_template = read_at(7, 1, 4);
+  // The name was checked before, but what counts is the file the open found: it may have been
+  // emptied, swapped or taken away meanwhile (then the open created an empty one).
+  const FileFacts opened = file_facts(7);
+  if (!opened.regular || opened.size < kTemplateSize) {
+    close_all();
+    if (!same_file(opened, checked) && opened.size == 0) remove_if_still_empty("NIGHT.fil", opened);
+    return false;
+  }
+  night_template = read_at(7, 1, 4);
+  return true;
+}
+
+bool holds_night_block(std::string_view career_name, std::string_view night_template) {
+  const int base = night_block_base(career_name);
+  close_all();
+  if (look_up(career_name).size < static_cast<std::uint64_t>(base) + 8) return false;
+  open_binary(career_name, 8);
+  const Text there = read_at(8, base + 1, 8);
+  close_all();
+  // What the five overlapping writes leave: the first byte five times, then bytes 2 to 4.
+  const Text block = join_text({Text(5, night_template[0]), night_template.substr(1, 3)});
+  return there == block;
+}
+
+bool write_night_block(std::string_view career_name, const FileFacts& template_checked) {
+  const double base = night_block_base(career_name);
+
+  Text night_template;
+  if (!read_night_template(template_checked, night_template)) return false;
 
   // Each write is one byte further and overlaps the last, so the block ends up b1 five times,
   // then b2 b3 b4; the file is closed after each write so that each one is on disk.
@@ -26,6 +65,11 @@ void write_night_block(std::string_view career_name) {
     write_at(8, round_long(base + i), night_template);
     close_all();
   }
+  // Closed is not durable: the screen that reports the change comes after the sync.
+  open_binary(career_name, 8);
+  sync_file(8);
+  close_all();
+  return true;
 }
 
 }  // namespace owl

@@ -7,6 +7,7 @@
 #include "services/commands.h"
 #include "services/console.h"
 #include "services/files.h"
+#include "services/program_options.h"
 #include "services/text.h"
 
 namespace {
@@ -73,15 +74,56 @@ void wait_for_key() {
   end_program();
 }
 
-// The night template counts only when it is a regular file with all 4 bytes of the block.
-bool night_template_complete() {
-  const FileFacts night = look_up("NIGHT.fil");
-  return night.exists && night.regular && night.size >= 4;
+// A career file that already holds this run's block was converted before: a copy now would
+// put a converted file in the place of the only original. Decided only on a whole template.
+bool already_converted(std::string_view name) {
+  FileFacts checked;
+  Text night_template;
+  if (!night_template_complete(checked) || !read_night_template(checked, night_template)) {
+    return false;
+  }
+  return holds_night_block(name, night_template);
 }
+
+// The career file is written only once its original bytes are durable in the backup, whatever
+// interpreter made the copy.
+void make_durable(std::string_view backup) {
+  close_all();
+  open_binary(backup, 9);
+  sync_file(9);
+  close_all();
+}
+
+constexpr ProgramTexts texts{
+    "owlsave",
+    "Usage: owlsave [--help | --version]\n",
+    "Turns a career file into a career file whose missions are flown at night, after a backup\n"
+    "copy whose name begins with 'K'. The dialogue asks for the career file's name.\n"
+    "\n"
+    "Run it in the game's folder: that folder is its drive C:, and no file outside it is\n"
+    "reached. It runs the command interpreter owlcmd from its own folder (or COMSPEC).\n"
+    "\n"
+    "Reads:   the career file whose name is typed (e.g. Career04.sve), and NIGHT.fil.\n"
+    "Changes: the career file (8 bytes of it), after copying it to its backup (Kareer04.sve\n"
+    "         for Career04.sve). A career file that already holds the night block is refused\n"
+    "         before anything is copied, so the backup always holds the original.\n"
+    "Undo:    delete the career file and rename the backup to the career file's name.\n"
+    "\n"
+    "Exit status:\n"
+    "  0        converted, or quit without a change\n"
+    "  1        refused; the career file is as it was\n"
+    "  2        a command line it cannot take\n"
+    "  5 to 76  the error number of a fatal report\n"
+    "  130      stopped by Ctrl+C; 128+N stopped by signal N\n"
+    "\n"
+    "Scripted run (keys from standard input: the name, then any key):\n"
+    "  printf 'Career04.sve\\n\\n' | owlsave\n",
+};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  take_command_line(argc, argv, texts);
   start_program(Program::converter);
 
   for (;;) {
@@ -145,6 +187,8 @@ int main() {
       continue;
     }
 
+    if (already_converted(name)) refuse(name, " It already holds the night missions.");
+
     const Text backup = join_text({"K", mid_text(name, 2, text_length(name))});
     run_command(join_text({"COPY ", name, " ", backup}));
 
@@ -154,13 +198,14 @@ int main() {
     if (!copy.exists || same_file(career, copy) || !same_bytes(name, backup)) {
       refuse(name, " No backup copy could be made.");
     }
+    make_durable(backup);
     // Without a whole template there is nothing to write: its open would create it empty and
     // the block would be zeros. Looked at after the copy, so the backup exists either way.
-    if (!night_template_complete()) {
-      refuse(name, " The night template NIGHT.fil is missing or incomplete.");
-    }
-
-    write_night_block(name);
+    constexpr std::string_view no_template =
+        " The night template NIGHT.fil is missing or incomplete.";
+    FileFacts night;
+    if (!night_template_complete(night)) refuse(name, no_template);
+    if (!write_night_block(name, night)) refuse(name, no_template);
 
     show_heading();
     show_career_line(name, " has been modified for night missions");

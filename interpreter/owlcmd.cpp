@@ -9,9 +9,39 @@
 
 #include "interpreter/command_line.h"
 #include "interpreter/file_commands.h"
+#include "services/program_options.h"
+
+namespace {
+
+constexpr owl::ProgramTexts texts{
+    "owlcmd",
+    "Usage: owlcmd /C \"COPY source destination\"\n"
+    "       owlcmd /C \"ERASE name\"    (DEL is the same)\n"
+    "       owlcmd --help | --version\n",
+    "The command interpreter that owlpatch and owlsave hand their COPY and ERASE lines to;\n"
+    "it is installed beside them and is seldom run by hand.\n"
+    "\n"
+    "Run it in the folder the command is for: that folder is its drive C:, and the names are\n"
+    "DOS names on it; no file outside the folder is reached.\n"
+    "\n"
+    "Reads:   the source of COPY.\n"
+    "Changes: the destination of COPY (replaced only by a complete copy), the file ERASE names.\n"
+    "Undo:    none; a replaced or erased file is gone, so keep a copy of what matters.\n"
+    "\n"
+    "Exit status:\n"
+    "  0        the command did what it says\n"
+    "  1        it did not, or the command line could not be taken; no file was touched\n"
+    "\n"
+    "Scripted use (as the programs run it):\n"
+    "  owlcmd /C \"COPY VYR.EXE NIGHTVYR.EXE\"\n",
+    true,
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace owl;
+  take_command_line(argc, argv, texts);
   if (argc != 3 || (std::string_view(argv[1]) != "/C" && std::string_view(argv[1]) != "/c")) {
     std::fputs("Usage: owlcmd /C command\r\n", stderr);
     return 1;

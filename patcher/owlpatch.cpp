@@ -1,7 +1,6 @@
 // owlpatch: copies the game's executable under the name of a night mode and patches the copy
 // so that the game generates night missions. One run: title and menu, mode dialogue with the
 // working copy and the patch data, signature scan, outcome report.
-#include <array>
 #include <string_view>
 
 #include "patcher/patch_data.h"
@@ -9,6 +8,7 @@
 #include "services/commands.h"
 #include "services/console.h"
 #include "services/files.h"
+#include "services/program_options.h"
 #include "services/text.h"
 
 namespace {
@@ -53,22 +53,56 @@ bool names_working_copy(std::string_view typed_name, std::string_view working_co
 // The copy command has just run: the working copy must be a separate file holding the typed
 // file's bytes. The interpreter's outcome is not visible, so an older working copy that is
 // byte for byte the typed file passes too: patching or erasing it loses nothing.
-bool fresh_copy(std::string_view typed_name, std::string_view working_copy) {
+// The facts of the copy that passed are kept: only that host file is ever erased.
+bool fresh_copy(std::string_view typed_name, std::string_view working_copy, FileFacts& checked) {
   const FileFacts typed = look_up(typed_name);
-  const FileFacts copy = look_up(working_copy);
-  return copy.exists && copy.regular && !same_file(typed, copy) &&
+  checked = look_up(working_copy);
+  return checked.exists && checked.regular && !same_file(typed, checked) &&
          same_bytes(typed_name, working_copy);
 }
 
 // Checked before NITE.FIL is opened, since opening a missing file creates it.
-bool patch_data_complete() {
-  const FileFacts data = look_up("NITE.FIL");
+bool patch_data_complete(FileFacts& data) {
+  data = look_up("NITE.FIL");
   return data.exists && data.regular && data.size >= kPatchDataMinSize;
 }
 
+// The erase after a failure: the working copy must still be the file this run copied and
+// checked; a copy that another run made meanwhile under the name is someone's good copy.
+bool still_the_copy_made(std::string_view working_copy, const FileFacts& checked) {
+  return same_file(look_up(working_copy), checked);
+}
+
+constexpr ProgramTexts kTexts{
+    "owlpatch",
+    "Usage: owlpatch [--help | --version]\n",
+    "Copies the game's executable under the name of a night mode and patches the copy, so\n"
+    "that the game generates night missions. The dialogue asks for the mode (F full night,\n"
+    "W night/dawn, K dusk/night) and the executable's name.\n"
+    "\n"
+    "Run it in the game's folder: that folder is its drive C:, and no file outside it is\n"
+    "reached. It runs the command interpreter owlcmd from its own folder (or COMSPEC).\n"
+    "\n"
+    "Reads:   the executable whose name is typed (e.g. VYR.EXE), and NITE.FIL.\n"
+    "Changes: only its working copy, NIGHTVYR.EXE, DAWNVYR.EXE or DUSKVYR.EXE, made by\n"
+    "         copying the typed executable; the typed executable is never written.\n"
+    "Undo:    delete the working copy.\n"
+    "\n"
+    "Exit status:\n"
+    "  0        patched, or quit without a change\n"
+    "  1        the patch failed or was refused (a failed working copy is erased)\n"
+    "  2        a command line it cannot take\n"
+    "  5 to 76  the error number of a fatal report\n"
+    "  130      stopped by Ctrl+C; 128+N stopped by signal N\n"
+    "\n"
+    "Scripted run (keys from standard input: the mode, the name, then any key):\n"
+    "  printf 'fVYR.EXE\\n\\n' | owlpatch\n",
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  take_command_line(argc, argv, kTexts);
   start_program(Program::patcher);
 
   // The run state.
@@ -77,9 +111,9 @@ int main() {
   Text current_name;
   Text typed_name;
   Text copy_command;
-  std::array<int, 4> signature{};
-  Text mode_record;
-  Text common_record;
+  PatchData data;
+  FileFacts copy_checked;  // the working copy as it was checked after the copy command
+  FileFacts data_checked;  // NITE.FIL as its name was checked
   ScanCounts counts;
   bool own_name = false;       // the typed name is the working copy: nothing is copied or erased
   bool copy_made = false;      // a fresh copy of the typed file stands under the working name
@@ -170,28 +204,21 @@ int main() {
     print_line("");
     print_line(" Patching, please wait ...");
     check_break();
-    copy_made = fresh_copy(typed_name, current_name);
-    data_complete = patch_data_complete();
+    copy_made = fresh_copy(typed_name, current_name, copy_checked);
+    data_complete = patch_data_complete(data_checked);
   }
 
   if (copy_made && data_complete) {
-    check_break();
-    open_binary("NITE.FIL", 2);
-    for (int k = 1; k <= 4; ++k) {
-      check_break();
-      signature[static_cast<std::size_t>(k - 1)] = first_byte(read_at(2, k, 4));
-    }
-    close_all();
-    check_break();
-    open_binary("NITE.FIL", 2);
-    mode_record = read_at(2, mode.mode_record_at, 4);
-    common_record = read_at(2, kCommonRecordAt, 4);
-    close_all();
+    data_complete = read_patch_data(mode, data_checked, data);
+  }
+  if (copy_made && data_complete) {
     check_break();
     open_binary(current_name, 1);
 
     // Signature scan and patch.
-    scan_and_patch(1, signature, mode_record, common_record, counts);
+    scan_and_patch(1, data.signature, data.mode_record, data.common_record, counts);
+    // The result screen reports the copy as it is on the disk.
+    sync_file(1);
   }
 
   // Outcome report.
@@ -244,7 +271,7 @@ int main() {
   }
   check_break();
   // Only a working copy that this run made is erased.
-  if (!success && copy_made) {
+  if (!success && copy_made && still_the_copy_made(mode.working_copy, copy_checked)) {
     run_command(mode.erase_command);
   }
   end_program();

@@ -2,8 +2,12 @@
 // in NITE.FIL.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+
+#include "services/files.h"
+#include "services/text.h"
 
 namespace owl {
 
@@ -38,6 +42,20 @@ const NightMode& night_mode(std::string_view letter);
 // hold every field.
 inline constexpr std::int32_t kCommonRecordAt = 40;
 inline constexpr std::uint64_t kPatchDataMinSize = 100;
+
+// What the scan needs from NITE.FIL.
+struct PatchData {
+  std::array<int, 4> signature{};
+  Text mode_record;
+  Text common_record;
+};
+
+// Reads the signature and the mode's records from NITE.FIL (file 2), opening it twice as the
+// design does. Each open is checked on the open file itself: when it is not a regular file of
+// at least kPatchDataMinSize bytes, nothing stays open, an empty file that the open created
+// is removed again, and false is returned. `checked` holds the facts of the earlier check by
+// name. No file stays open.
+bool read_patch_data(const NightMode& mode, const FileFacts& checked, PatchData& data);
 
 // The patch succeeded when exactly this many records were written.
 inline constexpr int kPatchSuccessCount = 16;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -405,6 +406,21 @@ bool same_bytes(std::string_view a, std::string_view b) {
   d.close(fa);
   d.close(fb);
   return same;
+}
+
+bool remove_if_still_empty(std::string_view name, const FileFacts& file) {
+  const dos::Name parsed = dos::parse_name(name);
+  if (name.empty() || parsed.error != 0 || !file.exists) return false;
+  const drive::Place place = drive::find(parsed);
+  if (place.error != 0 || !place.exists) return false;
+  struct stat now;
+  if (disk::current().fstatat(place.folder_fd, place.host_name.c_str(), &now,
+                              AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  const bool still_it = S_ISREG(now.st_mode) && now.st_size == 0 && now.st_dev == file.device &&
+                        now.st_ino == file.inode;
+  return still_it && ::unlinkat(place.folder_fd, place.host_name.c_str(), 0) == 0;
 }
 
 }  // namespace owl

@@ -61,4 +61,8 @@ FileFacts file_facts(int file_number, std::source_location where = std::source_l
 // Makes every byte written under the number durable on the disk before it returns.
 void sync_file(int file_number, std::source_location where = std::source_location::current());
 
+// Removes the DOS name only while it is still the given host file and still empty (a file that
+// an open created by mistake); anything else under the name stays. True when it was removed.
+bool remove_if_still_empty(std::string_view name, const FileFacts& file);
+
 }  // namespace owl

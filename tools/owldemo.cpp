@@ -10,7 +10,33 @@
 #include <system_error>
 #include <vector>
 
+#include "services/program_options.h"
+
 namespace {
+
+constexpr owl::ProgramTexts texts{
+    "owldemo",
+    "Usage: owldemo owlpatch|owlsave NEW-FOLDER\n"
+    "       owldemo --help | --version\n",
+    "Makes a new folder with synthetic files to try a program on: VYR.EXE and NITE.FIL for\n"
+    "owlpatch, Career04.sve, CareerXX.sve and NIGHT.fil for owlsave. The bytes come from a\n"
+    "fixed seed; no file of any real game is used.\n"
+    "\n"
+    "Run it anywhere; NEW-FOLDER must not exist yet.\n"
+    "\n"
+    "Reads:   nothing.\n"
+    "Changes: only the new folder it makes; nothing is ever written into a folder that was there.\n"
+    "Undo:    delete the new folder.\n"
+    "\n"
+    "Exit status:\n"
+    "  0        the folder was made\n"
+    "  1        it could not be made or written\n"
+    "  2        a command line it cannot take\n"
+    "\n"
+    "Scripted use:\n"
+    "  owldemo owlpatch demo && cd demo && printf 'fVYR.EXE\\n\\n' | owlpatch\n",
+    true,
+};
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -110,17 +136,13 @@ bool write_file(const std::filesystem::path& path, const Bytes& bytes) {
   return static_cast<bool>(out);
 }
 
-int usage() {
-  std::fputs("usage: owldemo owlpatch|owlsave NEW-FOLDER\n", stderr);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return usage();
+  owl::take_command_line(argc, argv, texts);
+  if (argc != 3) owl::refuse_command_line(texts);
   const std::string_view program = argv[1];
-  if (program != "owlpatch" && program != "owlsave") return usage();
+  if (program != "owlpatch" && program != "owlsave") owl::refuse_command_line(texts);
   const std::filesystem::path folder = argv[2];
 
   // Demo folders are always new: nothing is ever written into a folder that was there.
