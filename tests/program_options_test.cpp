@@ -1,0 +1,162 @@
+// The command-line conventions of every program, run as real processes in a new folder:
+// standard output, standard error and the exit status of each argument case.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_files.h"
+#include "tests/support/test_paths.h"
+
+namespace owl {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with the arguments in the folder, input from /dev/null.
+Outcome run(const std::string& program, const std::vector<std::string>& args,
+            const fs::path& folder) {
+  const testing::TempFolder io("owl_cli_io");
+  const fs::path out = io / "out";
+  const fs::path err = io / "err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    const std::string path = testing::bin_path(program);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Outcome outcome;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = testing::read_file(out);
+  outcome.err = testing::read_file(err);
+  return outcome;
+}
+
+bool has(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+// What every --help says, whatever the program.
+const std::vector<std::string> kHelpParts = {"Run it ",
+                                             "Reads:", "Changes:", "Undo:", "Exit status:"};
+
+struct Case {
+  const char* program;
+  std::vector<std::string> args;
+  int status;
+  std::string out_starts;            // standard output begins with this ("" for empty)
+  std::vector<std::string> out_has;  // and holds these
+  std::string err_starts;            // standard error begins with this ("" for empty)
+};
+
+TEST(CommandLine, EachProgramAnswersItsArgumentCases) {
+  const std::string version = OWL_VERSION;
+  const Case cases[] = {
+      {"owlpatch",
+       {"--help"},
+       0,
+       "Usage: owlpatch [--help | --version]\n",
+       {"printf 'fVYR.EXE\\n\\n' | owlpatch\n", "NIGHTVYR.EXE", "NITE.FIL"},
+       ""},
+      {"owlpatch", {"--version"}, 0, "owlpatch " + version + "\n", {}, ""},
+      {"owlpatch", {"--bogus"}, 2, "", {}, "Usage: owlpatch [--help | --version]\n"},
+      {"owlpatch", {"VYR.EXE"}, 2, "", {}, "Usage: owlpatch"},
+      {"owlpatch", {"--help", "--version"}, 2, "", {}, "Usage: owlpatch"},
+      {"owlpatch", {"-h"}, 2, "", {}, "Usage: owlpatch"},
+      {"owlsave",
+       {"--help"},
+       0,
+       "Usage: owlsave [--help | --version]\n",
+       {"printf 'Career04.sve\\n\\n' | owlsave\n", "Kareer04.sve", "NIGHT.fil"},
+       ""},
+      {"owlsave", {"--version"}, 0, "owlsave " + version + "\n", {}, ""},
+      {"owlsave", {"Career04.sve"}, 2, "", {}, "Usage: owlsave [--help | --version]\n"},
+      {"owlsave", {"--version", "x"}, 2, "", {}, "Usage: owlsave"},
+      {"owlcmd", {"--help"}, 0, "Usage: owlcmd /C", {"ERASE name", "COPY source destination"}, ""},
+      {"owlcmd", {"--version"}, 0, "owlcmd " + version + "\n", {}, ""},
+      // Any other command line is owlcmd's own, with its own status for one it cannot take.
+      {"owlcmd", {"--bogus"}, 1, "", {}, "Usage: owlcmd /C command\r\n"},
+      {"owlcmd", {"--help", "x"}, 1, "", {}, "Usage: owlcmd /C command\r\n"},
+      {"owlcmd", {"/C", "--help"}, 1, "Bad command or file name", {}, ""},
+      {"owldemo",
+       {"--help"},
+       0,
+       "Usage: owldemo owlpatch|owlsave NEW-FOLDER\n",
+       {"owldemo owlpatch demo"},
+       ""},
+      {"owldemo", {"--version"}, 0, "owldemo " + version + "\n", {}, ""},
+      {"owldemo", {}, 2, "", {}, "Usage: owldemo owlpatch|owlsave NEW-FOLDER\n"},
+      {"owldemo", {"--bogus"}, 2, "", {}, "Usage: owldemo owlpatch|owlsave NEW-FOLDER\n"},
+      {"owldemo", {"owlcmd", "new"}, 2, "", {}, "Usage: owldemo"},
+  };
+  for (const Case& c : cases) {
+    std::string trace = c.program;
+    for (const std::string& a : c.args) trace += " " + a;
+    SCOPED_TRACE(trace);
+    const testing::TempFolder folder("owl_cli");
+    const Outcome got = run(c.program, c.args, folder.path());
+    EXPECT_EQ(got.status, c.status) << got.out << got.err;
+    if (c.out_starts.empty()) {
+      EXPECT_EQ(got.out, "");
+    } else {
+      EXPECT_TRUE(got.out.starts_with(c.out_starts)) << got.out;
+    }
+    if (c.err_starts.empty()) {
+      EXPECT_EQ(got.err, "");
+    } else {
+      EXPECT_TRUE(got.err.starts_with(c.err_starts)) << got.err;
+    }
+    for (const std::string& piece : c.out_has) EXPECT_TRUE(has(got.out, piece)) << piece;
+    if (c.status == 0 && c.args[0] == "--help") {
+      for (const std::string& piece : kHelpParts) EXPECT_TRUE(has(got.out, piece)) << piece;
+    }
+    if (c.status == 2) {
+      EXPECT_TRUE(has(got.err, "--help' for more information.\n")) << got.err;
+    }
+    // Whatever the arguments, nothing is made or changed in the folder it ran in.
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+  }
+}
+
+// A help that cannot be written (a full device) ends with a failure, not with status 0.
+TEST(CommandLine, HelpIntoAFullDeviceFails) {
+  const testing::TempFolder folder("owl_cli");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(126);
+    ::dup2(full, 1);
+    const std::string path = testing::bin_path("owlpatch");
+    ::execl(path.c_str(), path.c_str(), "--help", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+}  // namespace owl
