@@ -19,20 +19,21 @@ int night_block_base(std::string_view career_name) {
   return 139437;
 }
 
-bool night_template_complete(FileFacts& checked) {
-  checked = look_up("NIGHT.fil");
-  return checked.exists && checked.regular && checked.size >= kTemplateSize;
+bool night_template_complete() {
+  const FileFacts night = look_up("NIGHT.fil");
+  return night.exists && night.regular && night.size >= kTemplateSize;
 }
 
-bool read_night_template(const FileFacts& checked, Text& night_template) {
+bool read_night_template(Text& night_template) {
   close_all();
+  const bool there = look_up("NIGHT.fil").exists;
   open_binary("NIGHT.fil", 7);
   // The name was checked before, but what counts is the file the open found: it may have been
   // emptied, swapped or taken away meanwhile (then the open created an empty one).
   const FileFacts opened = file_facts(7);
   if (!opened.regular || opened.size < kTemplateSize) {
     close_all();
-    if (!same_file(opened, checked) && opened.size == 0) remove_if_still_empty("NIGHT.fil", opened);
+    if (!there) remove_if_still_empty("NIGHT.fil", opened);
     return false;
   }
   night_template = read_at(7, 1, 4);
@@ -51,11 +52,11 @@ bool holds_night_block(std::string_view career_name, std::string_view night_temp
   return there == block;
 }
 
-bool write_night_block(std::string_view career_name, const FileFacts& template_checked) {
+bool write_night_block(std::string_view career_name) {
   const double base = night_block_base(career_name);
 
   Text night_template;
-  if (!read_night_template(template_checked, night_template)) return false;
+  if (!read_night_template(night_template)) return false;
 
   // Each write is one byte further and overlaps the last, so the block ends up b1 five times,
   // then b2 b3 b4; the file is closed after each write so that each one is on disk.

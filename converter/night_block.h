@@ -3,7 +3,6 @@
 
 #include <string_view>
 
-#include "services/files.h"
 #include "services/text.h"
 
 namespace owl {
@@ -13,14 +12,13 @@ namespace owl {
 int night_block_base(std::string_view career_name);
 
 // Whether NIGHT.fil, looked up by name without creating it, is a regular file with all 4 bytes
-// of the block; its facts go to `checked`.
-bool night_template_complete(FileFacts& checked);
+// of the block.
+bool night_template_complete();
 
 // Reads the first 4 bytes of NIGHT.fil (file 7), checked on the open file itself. When that
 // file is not a regular file of at least 4 bytes, nothing stays open, an empty file that the
-// open created is removed again, and false is returned. `checked` holds the facts of the check
-// by name. File 7 stays open on success.
-bool read_night_template(const FileFacts& checked, Text& night_template);
+// open created is removed again, and false is returned. File 7 stays open on success.
+bool read_night_template(Text& night_template);
 
 // Whether the career file already holds the block that the template gives: its 8 bytes at
 // base + 1 to base + 8. A file shorter than base + 8 never does. No file stays open.
@@ -30,6 +28,6 @@ bool holds_night_block(std::string_view career_name, std::string_view night_temp
 // base + 1 to base + 5, opening and closing the career file for each write, and makes the
 // career file durable. False, with nothing written, when the template read from the open file
 // is not whole (see read_night_template). No file stays open.
-bool write_night_block(std::string_view career_name, const FileFacts& template_checked);
+bool write_night_block(std::string_view career_name);
 
 }  // namespace owl

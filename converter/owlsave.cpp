@@ -77,11 +77,8 @@ void wait_for_key() {
 // A career file that already holds this run's block was converted before: a copy now would
 // put a converted file in the place of the only original. Decided only on a whole template.
 bool already_converted(std::string_view name) {
-  FileFacts checked;
   Text night_template;
-  if (!night_template_complete(checked) || !read_night_template(checked, night_template)) {
-    return false;
-  }
+  if (!night_template_complete() || !read_night_template(night_template)) return false;
   return holds_night_block(name, night_template);
 }
 
@@ -203,9 +200,7 @@ int main(int argc, char** argv) {
     // the block would be zeros. Looked at after the copy, so the backup exists either way.
     constexpr std::string_view no_template =
         " The night template NIGHT.fil is missing or incomplete.";
-    FileFacts night;
-    if (!night_template_complete(night)) refuse(name, no_template);
-    if (!write_night_block(name, night)) refuse(name, no_template);
+    if (!night_template_complete() || !write_night_block(name)) refuse(name, no_template);
 
     show_heading();
     show_career_line(name, " has been modified for night missions");

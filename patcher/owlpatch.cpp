@@ -62,8 +62,8 @@ bool fresh_copy(std::string_view typed_name, std::string_view working_copy, File
 }
 
 // Checked before NITE.FIL is opened, since opening a missing file creates it.
-bool patch_data_complete(FileFacts& data) {
-  data = look_up("NITE.FIL");
+bool patch_data_complete() {
+  const FileFacts data = look_up("NITE.FIL");
   return data.exists && data.regular && data.size >= kPatchDataMinSize;
 }
 
@@ -113,7 +113,6 @@ int main(int argc, char** argv) {
   Text copy_command;
   PatchData data;
   FileFacts copy_checked;  // the working copy as it was checked after the copy command
-  FileFacts data_checked;  // NITE.FIL as its name was checked
   ScanCounts counts;
   bool own_name = false;       // the typed name is the working copy: nothing is copied or erased
   bool copy_made = false;      // a fresh copy of the typed file stands under the working name
@@ -205,11 +204,11 @@ int main(int argc, char** argv) {
     print_line(" Patching, please wait ...");
     check_break();
     copy_made = fresh_copy(typed_name, current_name, copy_checked);
-    data_complete = patch_data_complete(data_checked);
+    data_complete = patch_data_complete();
   }
 
   if (copy_made && data_complete) {
-    data_complete = read_patch_data(mode, data_checked, data);
+    data_complete = read_patch_data(mode, data);
   }
   if (copy_made && data_complete) {
     check_break();

@@ -17,27 +17,28 @@ namespace {
 
 // The name was checked before, but what counts is the file that the open found: it may have
 // been emptied, swapped or taken away meanwhile (then the open created an empty one).
-bool open_patch_data(const FileFacts& checked) {
+bool open_patch_data() {
+  const bool there = look_up("NITE.FIL").exists;
   open_binary("NITE.FIL", 2);
   const FileFacts opened = file_facts(2);
   if (opened.regular && opened.size >= kPatchDataMinSize) return true;
   close_all();
-  if (!same_file(opened, checked) && opened.size == 0) remove_if_still_empty("NITE.FIL", opened);
+  if (!there) remove_if_still_empty("NITE.FIL", opened);
   return false;
 }
 
 }  // namespace
 
-bool read_patch_data(const NightMode& mode, const FileFacts& checked, PatchData& data) {
+bool read_patch_data(const NightMode& mode, PatchData& data) {
   check_break();
-  if (!open_patch_data(checked)) return false;
+  if (!open_patch_data()) return false;
   for (int k = 1; k <= 4; ++k) {
     check_break();
     data.signature[static_cast<std::size_t>(k - 1)] = first_byte(read_at(2, k, 4));
   }
   close_all();
   check_break();
-  if (!open_patch_data(checked)) return false;
+  if (!open_patch_data()) return false;
   data.mode_record = read_at(2, mode.mode_record_at, 4);
   data.common_record = read_at(2, kCommonRecordAt, 4);
   close_all();

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/files.h"
 #include "services/text.h"
 
 namespace owl {
@@ -53,9 +52,8 @@ struct PatchData {
 // Reads the signature and the mode's records from NITE.FIL (file 2), opening it twice as the
 // design does. Each open is checked on the open file itself: when it is not a regular file of
 // at least kPatchDataMinSize bytes, nothing stays open, an empty file that the open created
-// is removed again, and false is returned. `checked` holds the facts of the earlier check by
-// name. No file stays open.
-bool read_patch_data(const NightMode& mode, const FileFacts& checked, PatchData& data);
+// is removed again, and false is returned. No file stays open.
+bool read_patch_data(const NightMode& mode, PatchData& data);
 
 // The patch succeeded when exactly this many records were written.
 inline constexpr int kPatchSuccessCount = 16;

@@ -64,9 +64,7 @@ TEST(NightBlock, LandsAfterTheBaseOfTheNamedVariantAndNowhereElse) {
     const std::string before = career_bytes(150000);
     write_file(c.name, before);
 
-    FileFacts checked;
-    ASSERT_TRUE(night_template_complete(checked));
-    ASSERT_TRUE(write_night_block(c.name, checked));
+    ASSERT_TRUE(write_night_block(c.name));
 
     const std::string after = read_file(c.name);
     ASSERT_EQ(after.size(), before.size());
@@ -81,9 +79,7 @@ TEST(NightBlock, ShortCareerFileGrowsToEndWithTheBlock) {
   const std::string before = career_bytes(1000);
   write_file("Career05.sve", before);
 
-  FileFacts checked;
-  ASSERT_TRUE(night_template_complete(checked));
-  ASSERT_TRUE(write_night_block("Career05.sve", checked));
+  ASSERT_TRUE(write_night_block("Career05.sve"));
 
   const std::string after = read_file("Career05.sve");
   ASSERT_EQ(after.size(), 139437u + 8);
@@ -98,7 +94,7 @@ TEST(NightBlockDeathTest, ReadOnlyCareerFileEndsBeforeAnyByteIsWritten) {
   write_file("Career06.sve", before);
   ASSERT_EQ(chmod("Career06.sve", 0444), 0);
 
-  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(write_night_block("Career06.sve", look_up("NIGHT.fil"))),
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(write_night_block("Career06.sve")),
               ::testing::ExitedWithCode(75), "Path/File access error");
   EXPECT_EQ(read_file("Career06.sve"), before);
 }
