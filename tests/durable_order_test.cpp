@@ -24,10 +24,11 @@ std::vector<Call> traced_run(const std::string& program, const fs::path& folder,
   const fs::path trace = folder.parent_path() / "trace.txt";
   const fs::path keys = folder.parent_path() / "keys.txt";
   write_file(keys, input);
-  const std::string command = "cd '" + folder.string() + "' && strace -f -qq -y -s 100 -o '" +
-                              trace.string() + "' -e trace=fsync,fdatasync,pwrite64,write '" +
-                              testing::bin_path(program) + "' < '" + keys.string() +
-                              "' > ../out.txt 2>&1";
+  // The leak checker of a sanitizer build cannot run under ptrace; the trace needs no leak check.
+  const std::string command =
+      "cd '" + folder.string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -s 100 -o '" +
+      trace.string() + "' -e trace=fsync,fdatasync,pwrite64,write '" + testing::bin_path(program) +
+      "' < '" + keys.string() + "' > ../out.txt 2>&1";
   const int ran = std::system(command.c_str());
   status = WIFEXITED(ran) ? WEXITSTATUS(ran) : -1;
   std::vector<Call> calls;
