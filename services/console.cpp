@@ -185,6 +185,8 @@ std::optional<std::string> read_stream_line(Console& c) {
     if (read.status != Keyboard::Status::key) continue;
     any = true;
     if (read.key == "\r") return line;
+    // The bytes the line editor refuses never reach the item; a stream has no bell for them.
+    if (!enters_line(static_cast<unsigned char>(read.key[0]))) continue;
     if (line.size() < kMaxInputLine) line += read.key;
   }
 }
