@@ -1,5 +1,6 @@
 #include "services/console.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "services/child_process.h"
 #include "services/console_backend.h"
 #include "services/console_link.h"
 #include "services/errors.h"
@@ -45,9 +47,12 @@ void on_interrupt(int) {
   }
 }
 
+// The whole run ends: no interpreter goes on writing after it, nothing is erased.
 void on_end_signal(int number) {
+  stop_running_child();
+  // Every file is closed here: the kernel closes the descriptors as the process ends.
   restore_terminal_from_signal();
-  ::_exit(128 + number);  // the kernel closes every file
+  end_by_signal(number);
 }
 
 struct Console {
@@ -116,8 +121,9 @@ bool ends_wait(const Keyboard::Read& read) {
          read.status == Keyboard::Status::end;
 }
 
-// The close of the fatal report: files closed, the key prompt on a terminal, the end.
-[[noreturn]] void end_after_report(Console& c, int status) {
+// The close of the fatal report: files closed, the key prompt on a terminal, the end (by the
+// signal when one is given, so that a calling shell sees it).
+[[noreturn]] void end_after_report(Console& c, int status, int signal = 0) {
   c.ending = true;
   close_all();
   if (c.terminal) {
@@ -133,6 +139,7 @@ bool ends_wait(const Keyboard::Read& read) {
     report(c, "\r\n");
   }
   restore(c);
+  if (signal != 0) end_by_signal(signal);
   std::exit(status);
 }
 
@@ -287,8 +294,9 @@ void stop_on_break() {
   break_pending.store(0);
   g_line_break.store(0);
   c.keyboard->discard();
-  report(c, "*Break*");
-  end_after_report(c, 130);
+  // A stream gets no key prompt after it: the line end keeps the caller's next line apart.
+  report(c, c.terminal ? "*Break*" : "*Break*\r\n");
+  end_after_report(c, 128 + SIGINT, SIGINT);
 }
 }  // namespace detail
 

@@ -126,6 +126,31 @@ void restore_terminal_from_signal() noexcept {
   if (g_saved_fd >= 0) ::tcsetattr(g_saved_fd, TCSANOW, &g_saved);
 }
 
+namespace {
+
+// The signals whose default action ends the process without a core dump; the others are
+// reported by status alone, so that no core file lands in the user's folder.
+bool raised_again(int number) {
+  return number == SIGINT || number == SIGHUP || number == SIGTERM || number == SIGPIPE;
+}
+
+}  // namespace
+
+void end_by_signal(int number) noexcept {
+  if (raised_again(number)) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(number, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);  // a handler of it may be running
+    ::raise(number);
+  }
+  ::_exit(128 + number);
+}
+
 void set_signal_exit_bytes(std::string_view bytes) {
   const std::size_t length = std::min(bytes.size(), sizeof g_exit_bytes);
   g_exit_length = 0;  // a signal in between writes nothing rather than half a sequence

@@ -46,6 +46,10 @@ TerminalHost& posix_terminal_host();
 // For a signal handler: the saved terminal settings back and the given bytes written to
 // standard output, using only async-signal-safe calls.
 void restore_terminal_from_signal() noexcept;
+// Ends the process by a signal as if it had not been caught, so that a caller sees it: SIGINT,
+// SIGHUP, SIGTERM and SIGPIPE raised again with their default action (none dumps core); any
+// other number ends with status 128 + number. Async-signal-safe.
+[[noreturn]] void end_by_signal(int number) noexcept;
 // The bytes that restore_terminal_from_signal writes (at most 255), e.g. the cursor put below
 // the screen.
 void set_signal_exit_bytes(std::string_view bytes);

@@ -3,6 +3,9 @@
 // Every file of the folder is compared afterwards, byte for byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/faults_fixture.h"
 
 namespace owl::faults {
@@ -25,6 +28,122 @@ TEST(HostileInput, ControlBytesInATypedNameNeverReachACommand) {
     const Ran ran = run(scripted("owlpatch", folder, "f" + name + "\n\n"));
     EXPECT_FALSE(has(ran.output, "1 file(s) copied")) << ran.output;
     EXPECT_EQ(snapshot(folder), before) << ran.output;
+  }
+}
+
+using namespace std::chrono_literals;
+
+// Reads all the output of a started program and waits for it: the raw wait status.
+int wait_status(const Started& started, std::string* output = nullptr) {
+  char buffer[4096];
+  if (started.output_fd >= 0) {
+    for (ssize_t got; (got = ::read(started.output_fd, buffer, sizeof buffer)) > 0;) {
+      if (output != nullptr) output->append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(started.output_fd);
+  }
+  if (started.input_fd >= 0) ::close(started.input_fd);
+  int status = 0;
+  ::waitpid(started.pid, &status, 0);
+  return status;
+}
+
+// Whether the process ended by the signal itself, without a core dump.
+::testing::AssertionResult ended_by(int status, int number) {
+  if (WIFSIGNALED(status) && WTERMSIG(status) == number && !WCOREDUMP(status)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "wait status " << status << " (exited " << WIFEXITED(status) << " with "
+         << WEXITSTATUS(status) << ", signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+         << ")";
+}
+
+// A signal that stops owlpatch while its interpreter runs: the interpreter is gone at once
+// and writes nothing more, the folder is as it was, and the caller sees the signal.
+TEST(EndingSignals, StopTheRunningInterpreterAndEndByTheSignal) {
+  enum class How { send, close_output };
+  const struct {
+    const char* what;
+    How how;
+    int number;
+  } cases[] = {
+      {"SIGTERM", How::send, SIGTERM},
+      {"SIGHUP", How::send, SIGHUP},
+      {"a closed output pipe", How::close_output, SIGPIPE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    const fs::path folder = temp / "demo";
+    make_demo(folder);
+    const fs::path io = temp / "io";
+    fs::create_directory(io);
+    const Snapshot before = snapshot(folder);
+
+    Launch launch = scripted("owlpatch", folder, "fVYR.EXE\n");
+    launch.keep_input_open = true;
+    launch.env = {{"COMSPEC", testing::bin_path("busy_interpreter")},
+                  {"BUSY_PID", (io / "pid").string()},
+                  {"BUSY_RECORD", (io / "record").string()}};
+    Started started = start(launch);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (read_file(io / "record").size() < 20 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    const std::string pid_text = read_file(io / "pid");
+    ASSERT_FALSE(pid_text.empty()) << "the interpreter never ran";
+    const pid_t interpreter = std::stoi(pid_text);
+
+    if (c.how == How::send) {
+      ::kill(started.pid, c.number);
+    } else {
+      ::close(started.output_fd);
+      started.output_fd = -1;
+    }
+    const int status = wait_status(started);
+    const std::size_t written = read_file(io / "record").size();
+    const bool gone = ::kill(interpreter, 0) != 0 && errno == ESRCH;
+    if (!gone) ::kill(interpreter, SIGKILL);
+    EXPECT_TRUE(gone) << "the interpreter still runs after its parent ended";
+    EXPECT_TRUE(ended_by(status, c.number));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(read_file(io / "record").size(), written) << "written after the parent ended";
+    EXPECT_EQ(snapshot(folder), before);
+  }
+}
+
+// What a calling shell sees of a run ended by a signal: the signal itself for the four that
+// are raised again, 128 + n for the others, and "*Break*" closed by a line end.
+TEST(EndingSignals, TheCallingShellSeesTheSignalOrItsStatus) {
+  const struct {
+    int number;
+    bool raised_again;
+  } cases[] = {{SIGINT, true},   {SIGHUP, true},   {SIGTERM, true},  {SIGPIPE, true},
+               {SIGUSR1, false}, {SIGALRM, false}, {SIGQUIT, false}, {SIGXCPU, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.number));
+    TempFolder temp;
+    const std::string signal_step = "signal:" + std::to_string(c.number);
+    Launch direct;
+    direct.argv = {testing::bin_path("console_probe"), "patcher", "text:before", signal_step,
+                   "line:never"};
+    direct.cwd = temp.path();
+    std::string output;
+    const int status = wait_status(start(direct), &output);
+    if (c.raised_again) {
+      EXPECT_TRUE(ended_by(status, c.number));
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.number) << status;
+    }
+    EXPECT_EQ(output, c.number == SIGINT ? "before*Break*\r\n" : "before");
+
+    Launch shell = direct;
+    shell.argv = {"/bin/sh", "-c", "\"$@\"; echo \" shell saw $?\"", "sh"};
+    shell.argv.insert(shell.argv.end(), direct.argv.begin(), direct.argv.end());
+    const Ran ran = run(shell);
+    EXPECT_TRUE(has(ran.output, " shell saw " + std::to_string(128 + c.number) + "\n"))
+        << ran.output;
   }
 }
 
