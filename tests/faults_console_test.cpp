@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "tests/faults_fixture.h"
+#include "tests/support/key_prompt.h"
+#include "tests/support/pty_screen.h"
 
 namespace owl::faults {
 namespace {
@@ -145,6 +147,35 @@ TEST(EndingSignals, TheCallingShellSeesTheSignalOrItsStatus) {
     EXPECT_TRUE(has(ran.output, " shell saw " + std::to_string(128 + c.number) + "\n"))
         << ran.output;
   }
+}
+
+// Ctrl+C ends the run by SIGINT after its clean-up, so an interactive shell stops its loop
+// there instead of starting the next run.
+TEST(EndingSignals, CtrlCStopsAShellLoopAtTheFirstRun) {
+  TempFolder temp;
+  const fs::path folder = temp / "demo";
+  make_demo(folder);
+  const Snapshot before = snapshot(folder);
+  testing::PtyScreen::Options options;
+  options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+  options.cwd = folder.string();
+  options.env = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
+  testing::PtyScreen screen(options);
+  ASSERT_TRUE(screen.wait_for_text("$ "));
+  screen.type("for i in 1 2; do echo \"run $i\"; " + testing::bin_path("owlpatch") + "; done\r");
+  ASSERT_TRUE(screen.wait_for_text("Type <Q>")) << screen.screen_text();
+  screen.type("\x03");
+  ASSERT_TRUE(testing::press_key_after_prompt(screen, "x")) << screen.screen_text();
+  // The shell's next prompt, below the last screen: keys typed before it would be dropped.
+  ASSERT_TRUE(screen.wait_until([](const testing::PtyScreen& s) {
+    return s.row_text(s.cursor().first).starts_with("$ ");
+  })) << screen.screen_text();
+  screen.type("echo \"shell saw $?\"\r");
+  ASSERT_TRUE(screen.wait_for_text("shell saw 130")) << screen.screen_text();
+  EXPECT_FALSE(has(screen.raw_output(), "run 2")) << "the loop went on";
+  screen.type("exit\r");
+  EXPECT_EQ(screen.wait_exit(), 0);
+  EXPECT_EQ(snapshot(folder), before);
 }
 
 }  // namespace
