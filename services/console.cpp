@@ -63,6 +63,7 @@ struct Console {
   bool raw = false;       // standard input's terminal settings were changed
   bool in_input_line = false;
   int run_status = 0;
+  std::string end_note;  // for standard error, after the terminal is restored
   TerminalHost* host = &posix_terminal_host();
   ScreenModel model;
   std::unique_ptr<ConsoleBackend> backend;
@@ -100,11 +101,20 @@ void report(Console& c, std::string_view text) {
   c.backend->console_output(c.model, text);
 }
 
+std::string_view program_name(Program program) {
+  return program == Program::patcher ? "owlpatch" : "owlsave";
+}
+
 void restore(Console& c) {
   c.backend->finish(c.model);
   if (c.raw) {
     c.host->leave_raw();
     c.raw = false;
+  }
+  if (!c.end_note.empty()) {
+    c.host->write_output(STDERR_FILENO,
+                         std::string(program_name(c.program)) + ": " + c.end_note + "\n");
+    c.end_note.clear();
   }
 }
 
@@ -279,10 +289,6 @@ std::string edit_line(Console& c, const std::source_location& where) {
         return editor.line();
     }
   }
-}
-
-std::string_view program_name(Program program) {
-  return program == Program::patcher ? "owlpatch" : "owlsave";
 }
 
 }  // namespace
@@ -498,6 +504,10 @@ void reclaim_terminal() {
     c.host->install_signal_handlers(on_interrupt, nullptr, nullptr);
   }
   c.backend->after_child(c.model);
+}
+
+void note_after_end(std::string_view line) {
+  active().end_note = line;
 }
 
 bool stream_mode() {

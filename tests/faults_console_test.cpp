@@ -35,6 +35,61 @@ TEST(HostileInput, ControlBytesInATypedNameNeverReachACommand) {
 
 using namespace std::chrono_literals;
 
+// A program that cannot start its interpreter gives the designed fatal report and, after it,
+// one line on standard error naming the path it tried and why; nothing in the folder changes.
+TEST(MissingInterpreter, TheTriedPathAndTheReasonGoToStandardError) {
+  struct Case {
+    const char* program;
+    const char* comspec;  // empty: none, so owlcmd beside the program is tried
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"owlpatch", "", "No such file or directory"},
+      {"owlsave", "", "No such file or directory"},
+      {"owlpatch", "/nonexistent/owlcmd", "No such file or directory"},
+      {"owlpatch", "NOT_EXECUTABLE", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.comspec);
+    TempFolder temp;
+    const fs::path folder = temp / "game";
+    const fs::path bin = temp / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(testing::bin_path(c.program), bin / c.program);
+    write_file(temp / "NOT_EXECUTABLE", "");
+    std::string input;
+    if (std::string_view(c.program) == "owlpatch") {
+      make_demo(folder);
+      input = "fVYR.EXE\n\n";
+    } else {
+      fs::create_directory(folder);
+      write_file(folder / "Career04.sve", career_bytes(150'000));
+      write_file(folder / "NIGHT.fil", "\x11\x22\x33\x44");
+      input = "Career04.sve\n\n";
+    }
+    std::string comspec = c.comspec;
+    if (comspec == "NOT_EXECUTABLE") comspec = (temp / "NOT_EXECUTABLE").string();
+    const std::string tried = comspec.empty() ? (bin / "owlcmd").string() : comspec;
+    const Snapshot before = snapshot(folder);
+
+    Launch launch = scripted(c.program, folder, input);
+    launch.argv = {"/bin/sh",
+                   "-c",
+                   "unset COMSPEC; [ -n \"$2\" ] && export COMSPEC=\"$2\"; "
+                   "\"$0\" 2> \"$1\"",
+                   (bin / c.program).string(),
+                   (temp / "err").string(),
+                   comspec};
+    const Ran ran = run(launch);
+    EXPECT_EQ(ran.status, 5) << ran.output;
+    EXPECT_TRUE(has(ran.output, "\r\nIllegal function call in ")) << ran.output;
+    EXPECT_EQ(read_file(temp / "err"), std::string(c.program) +
+                                           ": cannot start the command interpreter " + tried +
+                                           ": " + c.reason + "\n");
+    EXPECT_EQ(snapshot(folder), before);
+  }
+}
+
 // Reads all the output of a started program and waits for it: the raw wait status.
 int wait_status(const Started& started, std::string* output = nullptr) {
   char buffer[4096];
