@@ -43,16 +43,22 @@ void on_interrupt(int) {
   if (g_converter.load() != 0) {
     g_line_break.store(1);
   } else {
-    detail::break_pending.store(1);
+    detail::break_pending.fetch_or(detail::break_flag);
   }
 }
 
 // The whole run ends: no interpreter goes on writing after it, nothing is erased.
-void on_end_signal(int number) {
+[[noreturn]] void on_end_signal(int number) {
   stop_running_child();
   // Every file is closed here: the kernel closes the descriptors as the process ends.
   restore_terminal_from_signal();
   end_by_signal(number);
+}
+
+// While a child runs the quit key is the terminal's own again: it ends the run as before.
+void on_pause(int number) {
+  if (g_child_running.load() != 0) on_end_signal(number);
+  detail::break_pending.fetch_or(detail::pause_flag);
 }
 
 struct Console {
@@ -169,19 +175,36 @@ bool line_break_requested(const Console& c) {
   return c.program == Program::converter && c.in_input_line && g_line_break.load() != 0;
 }
 
+[[noreturn]] void stop_on_break();
+
 void heed_breaks(const Console& c) {
   check_break();
-  if (line_break_requested(c)) detail::stop_on_break();
+  if (line_break_requested(c)) stop_on_break();
 }
 
-// Ctrl+S: nothing moves until the next key, which is swallowed too.
+// Takes back a pause signalled by the terminal; whether one was in force.
+bool take_pause() {
+  return (detail::break_pending.fetch_and(~detail::pause_flag) & detail::pause_flag) != 0;
+}
+
+// Ctrl+S: nothing moves until the next key, which is swallowed too (the pause key again is
+// that key).
 void pause_until_key(Console& c) {
+  take_pause();
   for (;;) {
     const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
-    if (ends_wait(read)) return;
-    if (detail::break_pending.load() != 0 || line_break_requested(c)) return;
+    if (ends_wait(read) || take_pause()) return;
+    if ((detail::break_pending.load() & detail::break_flag) != 0 || line_break_requested(c)) {
+      return;
+    }
     show(c);
   }
+}
+
+// A key read while a signalled pause is in force came after the pause key: it ends the pause
+// and is swallowed. (A pause key typed in the instant after the read is taken the same way.)
+bool ends_signalled_pause(const Keyboard::Read& read) {
+  return read.status == Keyboard::Status::key && take_pause();
 }
 
 bool is_pause_key(const Console& c, const std::string& key) {
@@ -255,6 +278,7 @@ std::string edit_line(Console& c, const std::source_location& where) {
   show(c);
   for (;;) {
     const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
+    if (ends_signalled_pause(read)) continue;
     heed_breaks(c);
     switch (read.status) {
       case Keyboard::Status::end:
@@ -291,18 +315,27 @@ std::string edit_line(Console& c, const std::source_location& where) {
   }
 }
 
-}  // namespace
-
-namespace detail {
 void stop_on_break() {
   Console& c = active();
   if (c.ending) std::_Exit(130);
-  break_pending.store(0);
+  detail::break_pending.store(0);
   g_line_break.store(0);
   c.keyboard->discard();
   // A stream gets no key prompt after it: the line end keeps the caller's next line apart.
   report(c, c.terminal ? "*Break*" : "*Break*\r\n");
   end_after_report(c, 128 + SIGINT, SIGINT);
+}
+
+}  // namespace
+
+namespace detail {
+void heed_flags() {
+  const int flags = break_pending.load();
+  if ((flags & break_flag) != 0) stop_on_break();
+  if ((flags & pause_flag) != 0) {
+    pause_until_key(active());
+    if ((break_pending.load() & break_flag) != 0) stop_on_break();  // Ctrl+C in the pause
+  }
 }
 }  // namespace detail
 
@@ -353,7 +386,7 @@ void start_program(Program program) {
   detail::break_pending.store(0);
   g_line_break.store(0);
   host.install_signal_handlers(on_interrupt, c.terminal ? TerminalBackend::window_changed : nullptr,
-                               on_end_signal);
+                               on_end_signal, c.raw ? on_pause : nullptr);
   c.started = true;
   close_all();
 }
@@ -430,6 +463,7 @@ Text poll_key() {
     wait = 0;
     switch (read.status) {
       case Keyboard::Status::key:
+        if (ends_signalled_pause(read)) continue;
         if (is_pause_key(c, read.key)) {
           pause_until_key(c);
           check_break();
@@ -501,7 +535,7 @@ void reclaim_terminal() {
   if (c.raw) c.host->enter_raw(STDIN_FILENO);
   g_child_running.store(0);
   if (c.started) {
-    c.host->install_signal_handlers(on_interrupt, nullptr, nullptr);
+    c.host->install_signal_handlers(on_interrupt, nullptr, nullptr, nullptr);
   }
   c.backend->after_child(c.model);
 }

@@ -207,6 +207,35 @@ TEST(ConsoleTerminal, PauseKeyAndRefusedCharacters) {
   EXPECT_EQ(screen.wait_exit(), 0);
 }
 
+// The pause key stops a loop that only calls check_break until the next key; Ctrl+\ stays a
+// plain key.
+TEST(ConsoleTerminal, PauseKeyHoldsCheckBreakUntilTheNextKey) {
+  PtyScreen screen(probe({"patcher", "key", "ticks"}));
+  screen.settle(100ms);
+  screen.type("\x1c");
+  ASSERT_TRUE(screen.wait_for_text("tick ")) << screen.screen_text();
+  EXPECT_FALSE(screen.wait_for_text("key 1C", 10ms)) << "cleared by the ticks";
+  EXPECT_NE(screen.raw_output().find("key 1C"), std::string::npos) << "Ctrl+\\ is no key";
+  const std::string running = screen.row_text(1);
+  ASSERT_TRUE(screen.wait_until([&](const PtyScreen& s) { return s.row_text(1) != running; }));
+
+  screen.type("\x13");
+  screen.settle(200ms);
+  const std::string paused = screen.row_text(1);
+  screen.settle(400ms);
+  EXPECT_EQ(screen.row_text(1), paused) << "check_break went on during the pause";
+  screen.type("x");
+  ASSERT_TRUE(screen.wait_until([&](const PtyScreen& s) { return s.row_text(1) != paused; }))
+      << "the next key did not end the pause";
+
+  // Ctrl+C during a pause ends it and the run.
+  screen.type("\x13");
+  screen.settle(200ms);
+  screen.type("\x03");
+  ASSERT_TRUE(press_key_after_prompt(screen, " ")) << screen.screen_text();
+  EXPECT_EQ(screen.wait_exit(), 130);
+}
+
 TEST(ConsoleTerminal, TooSmallATerminalEndsWithAMessageAndTouchesNothing) {
   const std::pair<int, int> sizes[] = {{24, 80}, {25, 79}};
   for (auto [rows, cols] : sizes) {
