@@ -67,6 +67,8 @@ struct Console {
   Program program = Program::patcher;
   bool terminal = false;  // both standard input and output are the terminal
   bool raw = false;       // standard input's terminal settings were changed
+  // A stream on a terminal that cannot be drawn on (TERM=dumb): typed bytes are echoed.
+  StreamBackend* echo = nullptr;
   bool in_input_line = false;
   int run_status = 0;
   std::string end_note;  // for standard error, after the terminal is restored
@@ -231,7 +233,19 @@ std::optional<std::string> read_stream_line(Console& c) {
   }
 }
 
-// One line typed with the line editor; shown live when the screen is the terminal.
+// What a plain terminal shows for a change of the typed line: the bytes no longer in it
+// erased from the end (backspace, blank, backspace), then the new ones as typed.
+std::string echo_of_change(std::string_view shown, std::string_view line) {
+  std::size_t same = 0;
+  while (same < shown.size() && same < line.size() && shown[same] == line[same]) ++same;
+  std::string bytes;
+  for (std::size_t i = same; i < shown.size(); ++i) bytes += "\b \b";
+  bytes += line.substr(same);
+  return bytes;
+}
+
+// One line typed with the line editor; shown live when the screen is the terminal, echoed
+// when it is a terminal in stream mode.
 std::string edit_line(Console& c, const std::source_location& where) {
   LineEditor editor;
   ScreenModel& model = c.model;
@@ -239,6 +253,7 @@ std::string edit_line(Console& c, const std::source_location& where) {
   const int start_column = model.column();
   std::uint64_t scrolls = model.window_scrolls();
   std::size_t shown_length = 0;
+  std::string echoed;
 
   auto follow_scrolls = [&] {
     start_row -= static_cast<int>(model.window_scrolls() - scrolls);
@@ -303,6 +318,10 @@ std::string edit_line(Console& c, const std::source_location& where) {
         break;
       case LineEditor::Result::edited:
         if (c.terminal) redraw();
+        if (c.echo != nullptr) {
+          c.echo->echo(echo_of_change(echoed, editor.line()));
+          echoed = editor.line();
+        }
         break;
       case LineEditor::Result::done:
         if (c.terminal) {
@@ -373,7 +392,9 @@ void start_program(Program program) {
     set_signal_exit_bytes(backend->exit_bytes());
     c.backend = std::move(backend);
   } else {
-    c.backend = std::make_unique<StreamBackend>(host, STDOUT_FILENO);
+    auto backend = std::make_unique<StreamBackend>(host, STDOUT_FILENO);
+    if (input_terminal && output_terminal) c.echo = backend.get();
+    c.backend = std::move(backend);
   }
   c.model.set_listener(&c.backend->listener());
   if (input_terminal) {
@@ -434,7 +455,11 @@ Text input_line(std::string_view prompt, std::source_location where) {
     std::string line;
     if (c.keyboard->typed()) {
       line = edit_line(c, where);
-      if (!c.terminal) c.model.write(line);  // the stream shows the accepted line once
+      if (c.echo != nullptr) {
+        c.echo->take_silently(c.model, line);  // shown as it was typed
+      } else if (!c.terminal) {
+        c.model.write(line);  // the stream shows the accepted line once
+      }
     } else {
       std::optional<std::string> got = read_stream_line(c);
       if (!got) fatal_error(error::input_past_end, where);

@@ -207,6 +207,31 @@ TEST(ConsoleTerminal, PauseKeyAndRefusedCharacters) {
   EXPECT_EQ(screen.wait_exit(), 0);
 }
 
+// TERM=dumb keeps stream mode, but what is typed is shown: each byte as typed, an erased one
+// as backspace, blank, backspace. The accepted line is not shown a second time.
+TEST(ConsoleTerminal, DumbTerminalEchoesWhatIsTyped) {
+  PtyScreen screen(probe({"patcher", "text:one", "input: Name", "input:Again"}, 25, 80, "dumb"));
+  ASSERT_TRUE(screen.wait_for_text(" Name? "));
+  screen.type("abx");
+  ASSERT_TRUE(row_becomes(screen, 1, "one Name? abx"));
+  screen.type("\b");
+  ASSERT_TRUE(row_becomes(screen, 1, "one Name? ab"));
+  screen.type("c\x01\x1b");  // a refused byte shows nothing; Esc erases the whole line
+  ASSERT_TRUE(row_becomes(screen, 1, "one Name? "));
+  screen.type("de\r");
+  ASSERT_TRUE(row_becomes(screen, 2, "[de]"));
+  ASSERT_TRUE(row_becomes(screen, 3, "Again? "));
+  screen.type("f\r");
+  EXPECT_EQ(screen.wait_exit(), 0);
+  // Line ends without their CRs: the terminal's own output processing adds one.
+  std::string shown = screen.raw_output();
+  std::erase(shown, '\r');
+  EXPECT_NE(shown.find("one Name? abx\b \bc\b \b\b \b\b \bde\n[de]\nAgain? f\n[f]\n"),
+            std::string::npos)
+      << ::testing::PrintToString(shown);
+  EXPECT_EQ(screen.raw_output().find('\x1b'), std::string::npos) << "a sequence was sent";
+}
+
 // The pause key stops a loop that only calls check_break until the next key; Ctrl+\ stays a
 // plain key.
 TEST(ConsoleTerminal, PauseKeyHoldsCheckBreakUntilTheNextKey) {
