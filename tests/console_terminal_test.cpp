@@ -232,6 +232,17 @@ TEST(ConsoleTerminal, DumbTerminalEchoesWhatIsTyped) {
   EXPECT_EQ(screen.raw_output().find('\x1b'), std::string::npos) << "a sequence was sent";
 }
 
+// In stream mode on a terminal, "*Break*" ends its line: the shell's prompt starts a new one.
+TEST(ConsoleTerminal, BreakInStreamModeEndsWithALineEnd) {
+  PtyScreen screen(probe({"patcher", "text:go", "spin"}, 25, 80, "dumb"));
+  ASSERT_TRUE(screen.wait_for_text("go"));
+  screen.type("\x03");
+  EXPECT_EQ(screen.wait_exit(), 130);
+  std::string shown = screen.raw_output();
+  std::erase(shown, '\r');  // the terminal's output processing adds one to each line end
+  EXPECT_EQ(shown, "go*Break*\n");
+}
+
 // The pause key stops a loop that only calls check_break until the next key; Ctrl+\ stays a
 // plain key.
 TEST(ConsoleTerminal, PauseKeyHoldsCheckBreakUntilTheNextKey) {
