@@ -64,7 +64,7 @@ void heed_flags();
 }  // namespace detail
 
 // Returns at once unless Ctrl+C or the pause key was pressed. Ctrl+C: "*Break*" ends the run
-// (status 130); the pause key: waits for the next key, which is swallowed.
+// by SIGINT (a shell sees 130); the pause key: waits for the next key, which is swallowed.
 inline void check_break() {
   if (detail::break_pending.load(std::memory_order_relaxed) != 0) [[unlikely]] {
     detail::heed_flags();

@@ -1,6 +1,7 @@
 // The console services in a terminal: console_probe in a pseudo-terminal, its screen read
 // through libvterm.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -270,6 +271,15 @@ TEST(ConsoleTerminal, PauseKeyHoldsCheckBreakUntilTheNextKey) {
   screen.type("\x03");
   ASSERT_TRUE(press_key_after_prompt(screen, " ")) << screen.screen_text();
   EXPECT_EQ(screen.wait_exit(), 130);
+}
+
+// Only the terminal's pause key pauses: a quit signal sent by another process still ends the
+// run, with the terminal restored.
+TEST(ConsoleTerminal, AQuitSignalFromAProcessEndsTheRun) {
+  PtyScreen screen(probe({"patcher", "clear", "text:go", "spin"}));
+  ASSERT_TRUE(screen.wait_for_text("go"));
+  ::kill(screen.pid(), SIGQUIT);
+  EXPECT_EQ(screen.wait_exit(), 128 + SIGQUIT);
 }
 
 TEST(ConsoleTerminal, TooSmallATerminalEndsWithAMessageAndTouchesNothing) {
