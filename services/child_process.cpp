@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,27 @@ extern char** environ;
 
 namespace owl {
 namespace {
+
+// The running host child, for stop_running_child. Set and cleared with every signal blocked,
+// so that a handler never acts on a number that was already reaped.
+static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t));
+volatile sig_atomic_t g_running = -1;
+
+// Every signal held off while the running child changes.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 class HostChildProcess final : public ChildProcess {
  public:
@@ -47,8 +69,12 @@ class HostChildProcess final : public ChildProcess {
     args.push_back(nullptr);
 
     pid_t pid = -1;
-    const int result =
-        posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    int result = 0;
+    {
+      const SignalsHeld held;
+      result = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+      if (result == 0) g_running = pid;
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(pipe_fds[1]);  // only the child writes, so the end of its output is seen
@@ -84,6 +110,13 @@ class HostChildProcess final : public ChildProcess {
       output_fd_ = -1;
     }
     if (pid_ > 0) {
+      // Waits without reaping, so that a stop by a signal meanwhile still names a live child.
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
+             errno == EINTR) {
+      }
+      const SignalsHeld held;
+      g_running = -1;
       int status = 0;
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
@@ -98,6 +131,25 @@ class HostChildProcess final : public ChildProcess {
 ChildProcess* chosen = nullptr;
 
 }  // namespace
+
+void stop_running_child() noexcept {
+  const pid_t pid = g_running;
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);         // the interpreter removes its unfinished copy on this one
+  constexpr int kSlices = 100;  // a second at most, then it is killed
+  for (int slice = 0; slice < kSlices; ++slice) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+      g_running = -1;
+      return;
+    }
+    timespec pause{0, 10'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  g_running = -1;
+}
 
 ChildProcess& host_child_process() {
   static HostChildProcess host;

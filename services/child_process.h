@@ -25,6 +25,10 @@ class ChildProcess {
   virtual void wait() = 0;
 };
 
+// For a signal handler: the host's running child, if any, is asked to stop (SIGTERM), given a
+// moment to clean up, then killed, and reaped. Async-signal-safe.
+void stop_running_child() noexcept;
+
 // The host's child process (posix_spawn, no shell, no descriptor of ours inherited).
 ChildProcess& host_child_process();
 

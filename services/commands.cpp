@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ void run_command(std::string_view command_text, std::source_location where) {
 
   ::sigaction(SIGINT, &previous, nullptr);
   console_link::reclaim_terminal();
+  if (refused != 0) {
+    console_link::note_after_end("cannot start the command interpreter " + interpreter + ": " +
+                                 std::strerror(refused));
+  }
   if (refused == ENOMEM) fatal_error(error::out_of_memory, where);
   if (refused != 0) fatal_error(error::illegal_function_call, where);
 }

@@ -1,5 +1,6 @@
 #include "services/console.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "services/child_process.h"
 #include "services/console_backend.h"
 #include "services/console_link.h"
 #include "services/errors.h"
@@ -41,13 +43,22 @@ void on_interrupt(int) {
   if (g_converter.load() != 0) {
     g_line_break.store(1);
   } else {
-    detail::break_pending.store(1);
+    detail::break_pending.fetch_or(detail::break_flag);
   }
 }
 
-void on_end_signal(int number) {
+// The whole run ends: no interpreter goes on writing after it, nothing is erased.
+[[noreturn]] void on_end_signal(int number) {
+  stop_running_child();
+  // Every file is closed here: the kernel closes the descriptors as the process ends.
   restore_terminal_from_signal();
-  ::_exit(128 + number);  // the kernel closes every file
+  end_by_signal(number);
+}
+
+// While a child runs the quit key is the terminal's own again: it ends the run as before.
+void on_pause(int number) {
+  if (g_child_running.load() != 0) on_end_signal(number);
+  detail::break_pending.fetch_or(detail::pause_flag);
 }
 
 struct Console {
@@ -56,8 +67,11 @@ struct Console {
   Program program = Program::patcher;
   bool terminal = false;  // both standard input and output are the terminal
   bool raw = false;       // standard input's terminal settings were changed
+  // A stream on a terminal that cannot be drawn on (TERM=dumb): typed bytes are echoed.
+  StreamBackend* echo = nullptr;
   bool in_input_line = false;
   int run_status = 0;
+  std::string end_note;  // for standard error, after the terminal is restored
   TerminalHost* host = &posix_terminal_host();
   ScreenModel model;
   std::unique_ptr<ConsoleBackend> backend;
@@ -95,11 +109,20 @@ void report(Console& c, std::string_view text) {
   c.backend->console_output(c.model, text);
 }
 
+std::string_view program_name(Program program) {
+  return program == Program::patcher ? "owlpatch" : "owlsave";
+}
+
 void restore(Console& c) {
   c.backend->finish(c.model);
   if (c.raw) {
     c.host->leave_raw();
     c.raw = false;
+  }
+  if (!c.end_note.empty()) {
+    c.host->write_output(STDERR_FILENO,
+                         std::string(program_name(c.program)) + ": " + c.end_note + "\n");
+    c.end_note.clear();
   }
 }
 
@@ -116,8 +139,9 @@ bool ends_wait(const Keyboard::Read& read) {
          read.status == Keyboard::Status::end;
 }
 
-// The close of the fatal report: files closed, the key prompt on a terminal, the end.
-[[noreturn]] void end_after_report(Console& c, int status) {
+// The close of the fatal report: files closed, the key prompt on a terminal, the end (by the
+// signal when one is given, so that a calling shell sees it).
+[[noreturn]] void end_after_report(Console& c, int status, int signal = 0) {
   c.ending = true;
   close_all();
   if (c.terminal) {
@@ -133,6 +157,7 @@ bool ends_wait(const Keyboard::Read& read) {
     report(c, "\r\n");
   }
   restore(c);
+  if (signal != 0) end_by_signal(signal);
   std::exit(status);
 }
 
@@ -152,19 +177,36 @@ bool line_break_requested(const Console& c) {
   return c.program == Program::converter && c.in_input_line && g_line_break.load() != 0;
 }
 
+[[noreturn]] void stop_on_break();
+
 void heed_breaks(const Console& c) {
   check_break();
-  if (line_break_requested(c)) detail::stop_on_break();
+  if (line_break_requested(c)) stop_on_break();
 }
 
-// Ctrl+S: nothing moves until the next key, which is swallowed too.
+// Takes back a pause signalled by the terminal; whether one was in force.
+bool take_pause() {
+  return (detail::break_pending.fetch_and(~detail::pause_flag) & detail::pause_flag) != 0;
+}
+
+// Ctrl+S: nothing moves until the next key, which is swallowed too (the pause key again is
+// that key).
 void pause_until_key(Console& c) {
+  take_pause();
   for (;;) {
     const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
-    if (ends_wait(read)) return;
-    if (detail::break_pending.load() != 0 || line_break_requested(c)) return;
+    if (ends_wait(read) || take_pause()) return;
+    if ((detail::break_pending.load() & detail::break_flag) != 0 || line_break_requested(c)) {
+      return;
+    }
     show(c);
   }
+}
+
+// A key read while a signalled pause is in force came after the pause key: it ends the pause
+// and is swallowed. (A pause key typed in the instant after the read is taken the same way.)
+bool ends_signalled_pause(const Keyboard::Read& read) {
+  return read.status == Keyboard::Status::key && take_pause();
 }
 
 bool is_pause_key(const Console& c, const std::string& key) {
@@ -185,11 +227,25 @@ std::optional<std::string> read_stream_line(Console& c) {
     if (read.status != Keyboard::Status::key) continue;
     any = true;
     if (read.key == "\r") return line;
+    // The bytes the line editor refuses never reach the item; a stream has no bell for them.
+    if (!enters_line(static_cast<unsigned char>(read.key[0]))) continue;
     if (line.size() < kMaxInputLine) line += read.key;
   }
 }
 
-// One line typed with the line editor; shown live when the screen is the terminal.
+// What a plain terminal shows for a change of the typed line: the bytes no longer in it
+// erased from the end (backspace, blank, backspace), then the new ones as typed.
+std::string echo_of_change(std::string_view shown, std::string_view line) {
+  std::size_t same = 0;
+  while (same < shown.size() && same < line.size() && shown[same] == line[same]) ++same;
+  std::string bytes;
+  for (std::size_t i = same; i < shown.size(); ++i) bytes += "\b \b";
+  bytes += line.substr(same);
+  return bytes;
+}
+
+// One line typed with the line editor; shown live when the screen is the terminal, echoed
+// when it is a terminal in stream mode.
 std::string edit_line(Console& c, const std::source_location& where) {
   LineEditor editor;
   ScreenModel& model = c.model;
@@ -197,6 +253,7 @@ std::string edit_line(Console& c, const std::source_location& where) {
   const int start_column = model.column();
   std::uint64_t scrolls = model.window_scrolls();
   std::size_t shown_length = 0;
+  std::string echoed;
 
   auto follow_scrolls = [&] {
     start_row -= static_cast<int>(model.window_scrolls() - scrolls);
@@ -236,6 +293,7 @@ std::string edit_line(Console& c, const std::source_location& where) {
   show(c);
   for (;;) {
     const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
+    if (ends_signalled_pause(read)) continue;
     heed_breaks(c);
     switch (read.status) {
       case Keyboard::Status::end:
@@ -260,6 +318,10 @@ std::string edit_line(Console& c, const std::source_location& where) {
         break;
       case LineEditor::Result::edited:
         if (c.terminal) redraw();
+        if (c.echo != nullptr) {
+          c.echo->echo(echo_of_change(echoed, editor.line()));
+          echoed = editor.line();
+        }
         break;
       case LineEditor::Result::done:
         if (c.terminal) {
@@ -272,21 +334,27 @@ std::string edit_line(Console& c, const std::source_location& where) {
   }
 }
 
-std::string_view program_name(Program program) {
-  return program == Program::patcher ? "owlpatch" : "owlsave";
+void stop_on_break() {
+  Console& c = active();
+  if (c.ending) std::_Exit(130);
+  detail::break_pending.store(0);
+  g_line_break.store(0);
+  c.keyboard->discard();
+  // A stream gets no key prompt after it: the line end keeps the caller's next line apart.
+  report(c, c.terminal ? "*Break*" : "*Break*\r\n");
+  end_after_report(c, 128 + SIGINT, SIGINT);
 }
 
 }  // namespace
 
 namespace detail {
-void stop_on_break() {
-  Console& c = active();
-  if (c.ending) std::_Exit(130);
-  break_pending.store(0);
-  g_line_break.store(0);
-  c.keyboard->discard();
-  report(c, "*Break*");
-  end_after_report(c, 130);
+void heed_flags() {
+  const int flags = break_pending.load();
+  if ((flags & break_flag) != 0) stop_on_break();
+  if ((flags & pause_flag) != 0) {
+    pause_until_key(active());
+    if ((break_pending.load() & break_flag) != 0) stop_on_break();  // Ctrl+C in the pause
+  }
 }
 }  // namespace detail
 
@@ -324,7 +392,9 @@ void start_program(Program program) {
     set_signal_exit_bytes(backend->exit_bytes());
     c.backend = std::move(backend);
   } else {
-    c.backend = std::make_unique<StreamBackend>(host, STDOUT_FILENO);
+    auto backend = std::make_unique<StreamBackend>(host, STDOUT_FILENO);
+    if (input_terminal && output_terminal) c.echo = backend.get();
+    c.backend = std::move(backend);
   }
   c.model.set_listener(&c.backend->listener());
   if (input_terminal) {
@@ -337,7 +407,7 @@ void start_program(Program program) {
   detail::break_pending.store(0);
   g_line_break.store(0);
   host.install_signal_handlers(on_interrupt, c.terminal ? TerminalBackend::window_changed : nullptr,
-                               on_end_signal);
+                               on_end_signal, c.raw ? on_pause : nullptr);
   c.started = true;
   close_all();
 }
@@ -385,7 +455,11 @@ Text input_line(std::string_view prompt, std::source_location where) {
     std::string line;
     if (c.keyboard->typed()) {
       line = edit_line(c, where);
-      if (!c.terminal) c.model.write(line);  // the stream shows the accepted line once
+      if (c.echo != nullptr) {
+        c.echo->take_silently(c.model, line);  // shown as it was typed
+      } else if (!c.terminal) {
+        c.model.write(line);  // the stream shows the accepted line once
+      }
     } else {
       std::optional<std::string> got = read_stream_line(c);
       if (!got) fatal_error(error::input_past_end, where);
@@ -414,6 +488,7 @@ Text poll_key() {
     wait = 0;
     switch (read.status) {
       case Keyboard::Status::key:
+        if (ends_signalled_pause(read)) continue;
         if (is_pause_key(c, read.key)) {
           pause_until_key(c);
           check_break();
@@ -485,9 +560,13 @@ void reclaim_terminal() {
   if (c.raw) c.host->enter_raw(STDIN_FILENO);
   g_child_running.store(0);
   if (c.started) {
-    c.host->install_signal_handlers(on_interrupt, nullptr, nullptr);
+    c.host->install_signal_handlers(on_interrupt, nullptr, nullptr, nullptr);
   }
   c.backend->after_child(c.model);
+}
+
+void note_after_end(std::string_view line) {
+  active().end_note = line;
 }
 
 bool stream_mode() {

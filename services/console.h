@@ -56,14 +56,18 @@ inline constexpr int key_prompt_wait_ms = 300;
                               std::source_location where = std::source_location::current());
 
 namespace detail {
-extern std::atomic<int> break_pending;  // set by the Ctrl+C handler
-[[noreturn]] void stop_on_break();
+// The flag word that check_break reads, set from outside the program's flow.
+inline constexpr int break_flag = 1;  // Ctrl+C
+inline constexpr int pause_flag = 2;  // the pause key, Ctrl+S
+extern std::atomic<int> break_pending;
+void heed_flags();
 }  // namespace detail
 
-// Returns at once unless Ctrl+C was pressed; then "*Break*" ends the run with status 130.
+// Returns at once unless Ctrl+C or the pause key was pressed. Ctrl+C: "*Break*" ends the run
+// by SIGINT (a shell sees 130); the pause key: waits for the next key, which is swallowed.
 inline void check_break() {
   if (detail::break_pending.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-    detail::stop_on_break();
+    detail::heed_flags();
   }
 }
 

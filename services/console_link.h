@@ -17,6 +17,10 @@ void release_terminal();
 // first when that is on row 25); the screen redrawn from the model.
 void reclaim_terminal();
 
+// One line for standard error, written with the program's name before it once the terminal
+// is restored at the end of the run (e.g. why a child program could not start).
+void note_after_end(std::string_view line);
+
 // Whether the run is in stream mode (no terminal on both sides).
 bool stream_mode();
 

@@ -13,6 +13,10 @@ bool blank_or_tab(char c) {
 
 }  // namespace
 
+bool enters_line(unsigned char byte) {
+  return byte >= 32 && byte != 127;
+}
+
 LineEditor::Result LineEditor::press(std::string_view key) {
   if (key.size() == 1) {
     const auto c = static_cast<unsigned char>(key[0]);
@@ -26,7 +30,7 @@ LineEditor::Result LineEditor::press(std::string_view key) {
       cursor_ = 0;
       return Result::edited;
     }
-    if (c < 32 || c == 127) return Result::bell;
+    if (!enters_line(c)) return Result::bell;
     if (insert_ || cursor_ == line_.size()) {
       if (line_.size() >= kMaxInputLine) return Result::bell;
       line_.insert(cursor_, 1, key[0]);

@@ -10,6 +10,10 @@ namespace owl {
 
 inline constexpr std::size_t kMaxInputLine = 255;
 
+// Whether a byte may stand in a typed line: not NUL, not another control byte, not 127. The
+// editor rings for the others (or takes them as its editing keys); a stream drops them.
+bool enters_line(unsigned char byte);
+
 class LineEditor {
  public:
   enum class Result { edited, bell, done };

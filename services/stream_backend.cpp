@@ -52,6 +52,15 @@ void StreamBackend::after_child(ScreenModel& model) {
   silently(model, [&] { model.take_cursor_as_position(); });
 }
 
+void StreamBackend::echo(std::string_view bytes) {
+  flush();
+  host_.write_output(fd_, bytes);
+}
+
+void StreamBackend::take_silently(ScreenModel& model, std::string_view text) {
+  silently(model, [&] { model.write(text); });
+}
+
 void StreamBackend::finish(const ScreenModel&) {
   flush();
 }

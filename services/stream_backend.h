@@ -20,6 +20,11 @@ class StreamBackend final : public ConsoleBackend, private ScreenListener {
   void after_child(ScreenModel& model) override;
   void finish(const ScreenModel& model) override;
 
+  // Typed bytes shown at once, beside the model (a terminal that cannot be drawn on).
+  void echo(std::string_view bytes);
+  // Text the model takes in without writing it: it is shown already, e.g. by echo.
+  void take_silently(ScreenModel& model, std::string_view text);
+
  private:
   void on_char(unsigned char byte) override { pending_.push_back(static_cast<char>(byte)); }
   void on_line_end() override { pending_ += "\r\n"; }

@@ -20,6 +20,21 @@ int g_saved_fd = -1;
 char g_exit_bytes[256];
 volatile sig_atomic_t g_exit_length = 0;
 
+constexpr cc_t kPauseKey = 0x13;  // Ctrl+S
+
+// The handlers that SIGQUIT chooses between.
+void (*volatile g_on_pause)(int) = nullptr;
+void (*volatile g_on_quit_end)(int) = nullptr;
+
+// The terminal's quit character comes from the kernel; a quit sent by a process is an end.
+void on_quit(int number, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_KERNEL && g_on_pause != nullptr) {
+    g_on_pause(number);
+  } else if (g_on_quit_end != nullptr) {
+    g_on_quit_end(number);  // none when the quit signal was ignored at the start
+  }
+}
+
 void write_all(int fd, const char* bytes, std::size_t size) noexcept {
   while (size > 0) {
     const ssize_t done = ::write(fd, bytes, size);
@@ -55,7 +70,8 @@ class PosixTerminalHost final : public TerminalHost {
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     settings.c_cc[VINTR] = 3;
-    settings.c_cc[VQUIT] = _POSIX_VDISABLE;
+    // The pause key as the quit character: its signal reaches check_break in a long scan.
+    settings.c_cc[VQUIT] = kPauseKey;
     settings.c_cc[VSUSP] = _POSIX_VDISABLE;
     return ::tcsetattr(fd, TCSADRAIN, &settings) == 0;
   }
@@ -92,7 +108,7 @@ class PosixTerminalHost final : public TerminalHost {
   }
 
   void install_signal_handlers(void (*on_interrupt)(int), void (*on_resize)(int),
-                               void (*on_end)(int)) override {
+                               void (*on_end)(int), void (*on_pause)(int)) override {
     auto install = [](int number, void (*handler)(int)) {
       struct sigaction action {};
       action.sa_handler = handler;
@@ -111,6 +127,17 @@ class PosixTerminalHost final : public TerminalHost {
         if (now.sa_handler != SIG_IGN) install(number, on_end);  // an ignored one stays so
       }
     }
+    if (on_pause) {
+      struct sigaction now {};
+      ::sigaction(SIGQUIT, nullptr, &now);
+      g_on_quit_end = now.sa_handler == SIG_IGN ? nullptr : on_end;
+      g_on_pause = on_pause;
+      struct sigaction action {};
+      action.sa_sigaction = on_quit;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a wait must see the signal
+      ::sigaction(SIGQUIT, &action, nullptr);
+    }
   }
 };
 
@@ -124,6 +151,31 @@ TerminalHost& posix_terminal_host() {
 void restore_terminal_from_signal() noexcept {
   write_all(STDOUT_FILENO, g_exit_bytes, static_cast<std::size_t>(g_exit_length));
   if (g_saved_fd >= 0) ::tcsetattr(g_saved_fd, TCSANOW, &g_saved);
+}
+
+namespace {
+
+// The signals whose default action ends the process without a core dump; the others are
+// reported by status alone, so that no core file lands in the user's folder.
+bool raised_again(int number) {
+  return number == SIGINT || number == SIGHUP || number == SIGTERM || number == SIGPIPE;
+}
+
+}  // namespace
+
+void end_by_signal(int number) noexcept {
+  if (raised_again(number)) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(number, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);  // a handler of it may be running
+    ::raise(number);
+  }
+  ::_exit(128 + number);
 }
 
 void set_signal_exit_bytes(std::string_view bytes) {

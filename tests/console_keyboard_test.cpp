@@ -49,7 +49,8 @@ class ScriptedHost final : public TerminalHost {
   void discard_input(int) override { ++discards; }
   void write_output(int, std::string_view) override {}
   void sleep_ms(int) override {}
-  void install_signal_handlers(void (*)(int), void (*)(int), void (*)(int)) override {}
+  void install_signal_handlers(void (*)(int), void (*)(int), void (*)(int),
+                               void (*)(int)) override {}
 
   std::vector<int> waits;
   int discards = 0;

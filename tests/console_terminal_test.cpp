@@ -1,6 +1,7 @@
 // The console services in a terminal: console_probe in a pseudo-terminal, its screen read
 // through libvterm.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -205,6 +206,80 @@ TEST(ConsoleTerminal, PauseKeyAndRefusedCharacters) {
   ASSERT_TRUE(row_becomes(screen, 2, "key 82"));
   ASSERT_TRUE(row_becomes(screen, 3, "key 00 3B"));
   EXPECT_EQ(screen.wait_exit(), 0);
+}
+
+// TERM=dumb keeps stream mode, but what is typed is shown: each byte as typed, an erased one
+// as backspace, blank, backspace. The accepted line is not shown a second time.
+TEST(ConsoleTerminal, DumbTerminalEchoesWhatIsTyped) {
+  PtyScreen screen(probe({"patcher", "text:one", "input: Name", "input:Again"}, 25, 80, "dumb"));
+  ASSERT_TRUE(screen.wait_for_text(" Name? "));
+  screen.type("abx");
+  ASSERT_TRUE(row_becomes(screen, 1, "one Name? abx"));
+  screen.type("\b");
+  ASSERT_TRUE(row_becomes(screen, 1, "one Name? ab"));
+  screen.type("c\x01\x1b");  // a refused byte shows nothing; Esc erases the whole line
+  ASSERT_TRUE(row_becomes(screen, 1, "one Name? "));
+  screen.type("de\r");
+  ASSERT_TRUE(row_becomes(screen, 2, "[de]"));
+  ASSERT_TRUE(row_becomes(screen, 3, "Again? "));
+  screen.type("f\r");
+  EXPECT_EQ(screen.wait_exit(), 0);
+  // Line ends without their CRs: the terminal's own output processing adds one.
+  std::string shown = screen.raw_output();
+  std::erase(shown, '\r');
+  EXPECT_NE(shown.find("one Name? abx\b \bc\b \b\b \b\b \bde\n[de]\nAgain? f\n[f]\n"),
+            std::string::npos)
+      << ::testing::PrintToString(shown);
+  EXPECT_EQ(screen.raw_output().find('\x1b'), std::string::npos) << "a sequence was sent";
+}
+
+// In stream mode on a terminal, "*Break*" ends its line: the shell's prompt starts a new one.
+TEST(ConsoleTerminal, BreakInStreamModeEndsWithALineEnd) {
+  PtyScreen screen(probe({"patcher", "text:go", "spin"}, 25, 80, "dumb"));
+  ASSERT_TRUE(screen.wait_for_text("go"));
+  screen.type("\x03");
+  EXPECT_EQ(screen.wait_exit(), 130);
+  std::string shown = screen.raw_output();
+  std::erase(shown, '\r');  // the terminal's output processing adds one to each line end
+  EXPECT_EQ(shown, "go*Break*\n");
+}
+
+// The pause key stops a loop that only calls check_break until the next key; Ctrl+\ stays a
+// plain key.
+TEST(ConsoleTerminal, PauseKeyHoldsCheckBreakUntilTheNextKey) {
+  PtyScreen screen(probe({"patcher", "key", "ticks"}));
+  screen.settle(100ms);
+  screen.type("\x1c");
+  ASSERT_TRUE(screen.wait_for_text("tick ")) << screen.screen_text();
+  EXPECT_FALSE(screen.wait_for_text("key 1C", 10ms)) << "cleared by the ticks";
+  EXPECT_NE(screen.raw_output().find("key 1C"), std::string::npos) << "Ctrl+\\ is no key";
+  const std::string running = screen.row_text(1);
+  ASSERT_TRUE(screen.wait_until([&](const PtyScreen& s) { return s.row_text(1) != running; }));
+
+  screen.type("\x13");
+  screen.settle(200ms);
+  const std::string paused = screen.row_text(1);
+  screen.settle(400ms);
+  EXPECT_EQ(screen.row_text(1), paused) << "check_break went on during the pause";
+  screen.type("x");
+  ASSERT_TRUE(screen.wait_until([&](const PtyScreen& s) { return s.row_text(1) != paused; }))
+      << "the next key did not end the pause";
+
+  // Ctrl+C during a pause ends it and the run.
+  screen.type("\x13");
+  screen.settle(200ms);
+  screen.type("\x03");
+  ASSERT_TRUE(press_key_after_prompt(screen, " ")) << screen.screen_text();
+  EXPECT_EQ(screen.wait_exit(), 130);
+}
+
+// Only the terminal's pause key pauses: a quit signal sent by another process still ends the
+// run, with the terminal restored.
+TEST(ConsoleTerminal, AQuitSignalFromAProcessEndsTheRun) {
+  PtyScreen screen(probe({"patcher", "clear", "text:go", "spin"}));
+  ASSERT_TRUE(screen.wait_for_text("go"));
+  ::kill(screen.pid(), SIGQUIT);
+  EXPECT_EQ(screen.wait_exit(), 128 + SIGQUIT);
 }
 
 TEST(ConsoleTerminal, TooSmallATerminalEndsWithAMessageAndTouchesNothing) {

@@ -143,6 +143,13 @@ TEST(StreamMode, OutputIsThePlainTextWithEveryLineEndAsCrLf) {
        "\nlast",
        "A? \r\n[]\r\nB? last\r\n[last]\r\n",
        0},
+      {"input_line drops NUL and the other control bytes silently",
+       {"patcher", "input:A", "input:B"},
+       std::string("a\0b\x01\x08"
+                   "c\x7f\x1b\td\xe9\n\0\0\n",
+                   15),
+       "A? abcd\xe9\r\n[abcd\xe9]\r\nB? \r\n[]\r\n",
+       0},
       {"every byte is one key, LF and CR LF one Enter",
        {"patcher", "keys:6"},
        "a\r\nb\n\x1b\r\r",

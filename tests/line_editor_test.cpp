@@ -97,6 +97,25 @@ TEST(LineEditor, ResultsOfKeys) {
   EXPECT_TRUE(e.insert_mode());
 }
 
+// The one rule of bytes in a line: the editor rings for exactly the bytes a stream drops,
+// apart from its own editing keys (Enter, Backspace, Esc).
+TEST(EntersLine, ControlBytesAndDelStayOutEverythingElseGoesIn) {
+  const struct {
+    unsigned char byte;
+    bool enters;
+  } cases[] = {{0x00, false}, {0x01, false}, {0x08, false}, {0x09, false}, {0x0A, false},
+               {0x0D, false}, {0x13, false}, {0x1B, false}, {0x1F, false}, {0x7F, false},
+               {0x20, true},  {0x41, true},  {0x7E, true},  {0x80, true},  {0xFF, true}};
+  for (const auto& c : cases) EXPECT_EQ(enters_line(c.byte), c.enters) << int{c.byte};
+
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte == '\r' || byte == '\b' || byte == 0x1B) continue;
+    LineEditor e;
+    const Result result = e.press(std::string(1, static_cast<char>(byte)));
+    EXPECT_EQ(result == Result::bell, !enters_line(static_cast<unsigned char>(byte))) << byte;
+  }
+}
+
 TEST(LineEditor, TheLineStopsAt255Characters) {
   LineEditor e;
   for (int i = 0; i < 255; ++i) ASSERT_EQ(e.press("x"), Result::edited) << i;

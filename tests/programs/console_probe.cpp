@@ -2,8 +2,11 @@
 // them in a terminal or a stream. The first argument names the program: patcher or converter.
 //   clear | color:F,B,R | text:T | line:T | input:PROMPT (shows "[item]") | key (waits for a
 //   key, shows its codes) | keys:N | status:N | fatal:N | spin (check_break forever) |
+//   ticks (forever: 1000 check_breaks, then "tick N" alone on the screen and a 2 ms sleep) |
 //   console:T | signal:N | end
 // Texts take \xHH, \r, \n and \\ escapes.
+#include <time.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +92,14 @@ int main(int argc, char** argv) {
       owl::fatal_error(std::atoi(arg.c_str()));
     } else if (verb == "spin") {
       for (;;) owl::check_break();
+    } else if (verb == "ticks") {
+      for (long tick = 0;; ++tick) {
+        for (int check = 0; check < 1000; ++check) owl::check_break();
+        owl::clear_screen();
+        owl::print_text("tick " + std::to_string(tick));
+        timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+      }
     } else if (verb == "console") {
       owl::console_link::write_console(arg);
     } else if (verb == "signal") {
