@@ -1,0 +1,75 @@
+# The Windows side of the build. With cmake/mingw-w64.cmake as the toolchain it builds the
+# Windows host's pieces, their tests (run under wine by ctest) and the Windows test programs;
+# in a native build it adds the host-independent pieces to the services.
+
+set(OWL_WINDOWS_PIECES ${CMAKE_SOURCE_DIR}/services/host/windows/command_line.cpp
+                       ${CMAKE_SOURCE_DIR}/services/host/windows/device_names.cpp
+                       ${CMAKE_SOURCE_DIR}/services/host/windows/host_errors.cpp
+                       ${CMAKE_SOURCE_DIR}/services/host/windows/key_event.cpp)
+
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  cmake_language(DEFER CALL target_sources owlservices PRIVATE ${OWL_WINDOWS_PIECES})
+
+  return()
+endif()
+
+# Until the programs have a Windows host, the native suite and benchmarks stay on Linux.
+set(OWL_TESTS OFF)
+set(OWL_BENCH OFF)
+
+# The wine prefix of this build, made once: its first start takes several seconds.
+add_custom_command(
+  OUTPUT ${OWL_WINE_PREFIX}/system.reg
+  COMMAND env WINEDEBUG=-all WINEPREFIX=${OWL_WINE_PREFIX} ${OWL_WINE} wineboot -i
+  COMMAND env WINEPREFIX=${OWL_WINE_PREFIX} wineserver -w
+  COMMENT "Making the wine prefix of this build")
+add_custom_target(owl_wine_prefix DEPENDS ${OWL_WINE_PREFIX}/system.reg)
+
+add_library(owlwindows STATIC ${OWL_WINDOWS_PIECES} ${CMAKE_SOURCE_DIR}/services/dos_name.cpp)
+target_include_directories(owlwindows PUBLIC ${CMAKE_SOURCE_DIR})
+set(owl_windows_targets owl_wine_prefix owlwindows)
+
+# Small Windows programs that tests start: tests/programs/windows/<name>.cpp.
+file(GLOB windows_programs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/programs/windows/*.cpp)
+foreach(source ${windows_programs})
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(windows_${name} ${source})
+  target_link_libraries(windows_${name} PRIVATE owlwindows)
+  list(APPEND owl_windows_targets windows_${name})
+endforeach()
+
+# GoogleTest from the sources of Debian's package, built with the cross compiler.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(gtest_target gtest gtest_main)
+  target_compile_options(${gtest_target} PRIVATE -w)  # not our code: no warnings as errors
+endforeach()
+
+enable_testing()
+include(GoogleTest)
+file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows_host_test.cpp
+     ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp)
+foreach(source ${windows_tests})
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE owlwindows gtest_main)
+  target_compile_definitions(${name} PRIVATE OWL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  add_dependencies(${name} owl_wine_prefix ${owl_windows_targets})
+  # Listed at build time (under wine, after the prefix exists) so that ctest starts no wine
+  # before its first test.
+  gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120)
+  list(APPEND owl_windows_targets ${name})
+endforeach()
+
+# Every other target needs the POSIX host: left out of this build's "all".
+function(owl_leave_out_posix_targets)
+  get_directory_property(all_targets BUILDSYSTEM_TARGETS)
+  foreach(target ${all_targets})
+    if(NOT target IN_LIST owl_windows_targets)
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL owl_leave_out_posix_targets)
