@@ -1,6 +1,7 @@
 # The Windows side of the build. With cmake/mingw-w64.cmake as the toolchain it builds the
 # Windows host's pieces, their tests (run under wine by ctest) and the Windows test programs;
-# in a native build it adds the host-independent pieces to the services.
+# in a native build it adds the host-independent pieces to the services and, where mingw-w64
+# and wine are installed, cross-builds the Windows console probe for the pty tests.
 
 set(OWL_WINDOWS_PIECES ${CMAKE_SOURCE_DIR}/services/host/windows/command_line.cpp
                        ${CMAKE_SOURCE_DIR}/services/host/windows/device_names.cpp
@@ -10,6 +11,27 @@ set(OWL_WINDOWS_PIECES ${CMAKE_SOURCE_DIR}/services/host/windows/command_line.cp
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   cmake_language(DEFER CALL target_sources owlservices PRIVATE ${OWL_WINDOWS_PIECES})
 
+  find_program(OWL_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+  find_program(OWL_WINE wine)
+  if(OWL_MINGW_CXX AND OWL_WINE AND OWL_TESTS)
+    # The Windows programs of the pty tests come from a cross build of this same tree.
+    include(ExternalProject)
+    set(OWL_WINDOWS_BUILD ${CMAKE_BINARY_DIR}/windows)
+    ExternalProject_Add(owl_windows_probes
+      SOURCE_DIR ${CMAKE_SOURCE_DIR}
+      BINARY_DIR ${OWL_WINDOWS_BUILD}
+      CMAKE_GENERATOR Ninja
+      CMAKE_ARGS --toolchain ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
+                 -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+      BUILD_COMMAND ${CMAKE_COMMAND} --build ${OWL_WINDOWS_BUILD} --target owl_wine_prefix
+                    windows_console_probe
+      BUILD_ALWAYS ON
+      INSTALL_COMMAND ""
+      EXCLUDE_FROM_ALL ON)
+    cmake_language(DEFER CALL add_dependencies windows_console_test owl_windows_probes)
+    cmake_language(DEFER CALL target_compile_definitions windows_console_test PRIVATE
+                   OWL_WINDOWS_BUILD="${OWL_WINDOWS_BUILD}" OWL_WINE="${OWL_WINE}")
+  endif()
   return()
 endif()
 
