@@ -70,6 +70,17 @@ endforeach()
 
 enable_testing()
 include(GoogleTest)
+
+# One wine session for the whole test run, started with no pipe of ctest's: a wine started by
+# a test leaves its helper processes holding the test's output for about 3 s after it ends,
+# which ctest waits out. The session ends with the run (or 60 s after its last program).
+set(owl_wine env WINEDEBUG=-all WINEPREFIX=${OWL_WINE_PREFIX})
+add_test(NAME wine_session_start
+         COMMAND sh -c "${owl_wine} wineserver -p60 </dev/null >/dev/null 2>&1 && \
+${owl_wine} ${OWL_WINE} cmd /c exit </dev/null >/dev/null 2>&1")
+add_test(NAME wine_session_end COMMAND ${owl_wine} wineserver -k)
+set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session)
+set_tests_properties(wine_session_end PROPERTIES FIXTURES_CLEANUP wine_session)
 file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows_host_test.cpp
      ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp)
 foreach(source ${windows_tests})
@@ -81,7 +92,7 @@ foreach(source ${windows_tests})
   # Listed at build time (under wine, after the prefix exists) so that ctest starts no wine
   # before its first test.
   gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine_session)
   list(APPEND owl_windows_targets ${name})
 endforeach()
 
