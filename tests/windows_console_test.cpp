@@ -1,0 +1,152 @@
+// A Windows console program under wine in a terminal: what its console calls show in a pty,
+// which key events arrive, and that a pipe or a file on its standard input is no console.
+// These are the facts the Windows console host is built on.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/owlpatch_fixture.h"
+#include "tests/support/pty_screen.h"
+#include "tests/support/temp_files.h"
+
+namespace owl::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+#ifdef OWL_WINDOWS_BUILD
+constexpr const char* kWindowsBuild = OWL_WINDOWS_BUILD;
+constexpr const char* kWine = OWL_WINE;
+#else
+constexpr const char* kWindowsBuild = "";
+constexpr const char* kWine = "";
+#endif
+
+std::string probe_path() {
+  return std::string(kWindowsBuild) + "/bin/windows_console_probe.exe";
+}
+
+std::string wine_prefix() {
+  return std::string(kWindowsBuild) + "/wineprefix";
+}
+
+class WindowsConsoleUnderWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (*kWine == '\0' || !std::filesystem::exists(probe_path())) {
+      GTEST_SKIP() << "no mingw-w64 cross compiler or no wine on this machine";
+    }
+  }
+
+  static PtyScreen::Options in_terminal() {
+    PtyScreen::Options o;
+    o.argv = {kWine, probe_path()};
+    o.env = {{"WINEDEBUG", "-all"}, {"WINEPREFIX", wine_prefix()}};
+    return o;
+  }
+};
+
+TEST_F(WindowsConsoleUnderWine, CellsShowWithTheirColoursAndTheCursorIsPlaced) {
+  PtyScreen s(in_terminal());
+  ASSERT_TRUE(s.wait_for_text("ready", 30s)) << s.screen_text();
+  EXPECT_TRUE(s.row_text(1).starts_with("Owl probe ░═é█ß     blink")) << s.screen_text();
+  EXPECT_TRUE(s.row_text(2).starts_with("size 80x25")) << s.screen_text();
+  EXPECT_TRUE(s.wait_until([](const PtyScreen& p) { return p.cursor() == std::make_pair(6, 21); }))
+      << s.cursor().first << "," << s.cursor().second;
+
+  // PC attributes reach the terminal as colours by name (PC 1 blue is ANSI 4, PC 4 red is
+  // ANSI 1); bit 7 is the console's bright background, not blinking: the host clears it.
+  struct Expect {
+    int col;
+    char32_t c;
+    int fg, bg;
+  };
+  for (Expect e : {Expect{1, U'O', 11, 4}, Expect{11, U'\u2591', 15, 1},
+                   Expect{13, U'\u00e9', 15, 1}, Expect{21, U'b', 10, 8}}) {
+    const Cell cell = s.cell(1, e.col);
+    EXPECT_EQ(cell.chars, std::u32string(1, e.c)) << "column " << e.col;
+    EXPECT_EQ(cell.fg, e.fg) << "column " << e.col;
+    EXPECT_EQ(cell.bg, e.bg) << "column " << e.col;
+    EXPECT_FALSE(cell.blink) << "column " << e.col;
+  }
+  s.type("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST_F(WindowsConsoleUnderWine, KeyEventsCarryThePcScanCodes) {
+  // What the terminal sends, and the key events the probe shows for it (a modifier comes as
+  // its own event first): virtual key, scan code, character, control state, key text in hex.
+  struct Case {
+    const char* typed;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"x", {"vk=88 scan=45 ch=120 state=0 key=78"}},
+      {"\033OP", {"vk=112 scan=59 ch=0 state=0 key=003B"}},
+      {"\033[A", {"vk=38 scan=72 ch=0 state=0 key=0048"}},
+      {"\033[D", {"vk=37 scan=75 ch=0 state=0 key=004B"}},
+      {"\033[1;5D", {"vk=17 scan=29 ch=0 state=8 key=none", "vk=37 scan=75 ch=0 state=8 key=0073"}},
+      {"\033[15~", {"vk=116 scan=63 ch=0 state=0 key=003F"}},
+      {"\033x", {"vk=18 scan=56 ch=0 state=2 key=none", "vk=88 scan=45 ch=120 state=2 key=002D"}},
+      {"\033", {"vk=27 scan=1 ch=0 state=0 key=1B"}},  // wine gives Esc no character
+      {"\x13", {"vk=17 scan=29 ch=0 state=8 key=none", "vk=83 scan=31 ch=19 state=8 key=13"}},
+      {"\033[Z", {"vk=16 scan=42 ch=0 state=10 key=none", "vk=9 scan=15 ch=9 state=10 key=000F"}},
+      {"\r", {"vk=13 scan=28 ch=13 state=0 key=0D"}},
+      {"\x7f", {"vk=8 scan=14 ch=8 state=0 key=08"}},
+      {"\xc3\xa9", {"vk=0 scan=0 ch=233 state=0 key=U+233"}},
+  };
+  PtyScreen s(in_terminal());
+  ASSERT_TRUE(s.wait_for_text("ready", 30s)) << s.screen_text();
+  int row = 8;  // the probe's event lines: rows 8 to 24, then from 8 again
+  for (const Case& k : cases) {
+    s.type(k.typed);
+    for (const std::string& event : k.events) {
+      EXPECT_TRUE(s.wait_until([&](const PtyScreen& p) {
+        return p.row_text(row).starts_with(event + " ");
+      })) << "typed "
+          << ::testing::PrintToString(std::string(k.typed)) << ": row " << row << " should be "
+          << event << "\n"
+          << s.screen_text();
+      row = row == 24 ? 8 : row + 1;
+    }
+  }
+  s.type("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST_F(WindowsConsoleUnderWine, CtrlCReachesTheControlHandlerAndNoKeyEvent) {
+  PtyScreen s(in_terminal());
+  ASSERT_TRUE(s.wait_for_text("ready", 30s)) << s.screen_text();
+  s.type("\x03");
+  EXPECT_TRUE(s.wait_for_text("break 1")) << s.screen_text();
+  s.type("\x03");
+  EXPECT_TRUE(s.wait_for_text("break 2")) << s.screen_text();
+  s.type("x");
+  EXPECT_TRUE(s.wait_until([](const PtyScreen& p) { return p.row_text(8).starts_with("vk=88 "); }))
+      << s.screen_text();  // the first event line: the two Ctrl+C gave none
+  s.type("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST_F(WindowsConsoleUnderWine, APipeOrAFileOnStandardInputIsNoConsole) {
+  const TempFolder io;
+  write_file(io / "in", std::string("a\n\x1a", 3));
+  const std::string expected = "stream\r\nbyte 97\r\nbyte 10\r\nbyte 26\r\n";
+  ::setenv("WINEDEBUG", "-all", 1);
+  ::setenv("WINEPREFIX", wine_prefix().c_str(), 1);
+
+  EXPECT_EQ(patcher_test::run_program({kWine, probe_path()}, io.path(), io / "in", io / "out"), 0);
+  EXPECT_EQ(read_file(io / "out"), expected) << "a file";
+
+  const std::string piped = "cat in | \"" + std::string(kWine) + "\" \"" + probe_path() + "\"";
+  EXPECT_EQ(patcher_test::run_program({"/bin/sh", "-c", piped}, io.path(), "/dev/null", io / "out"),
+            0);
+  EXPECT_EQ(read_file(io / "out"), expected) << "a pipe";
+}
+
+}  // namespace
+}  // namespace owl::testing

@@ -1,0 +1,218 @@
+// The pure pieces of the Windows host: key events, the interpreter's command line, the error
+// table and the device names. Built and run on every host (under wine for Windows).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/dos_name.h"
+#include "services/host/windows/command_line.h"
+#include "services/host/windows/device_names.h"
+#include "services/host/windows/host_errors.h"
+#include "services/host/windows/key_event.h"
+
+namespace owl::windows {
+namespace {
+
+using Kind = KeyText::Kind;
+namespace c = control;
+
+KeyText key(std::string text) {
+  return {Kind::key, std::move(text), 0};
+}
+KeyText ext(int scan_code) {
+  return key(std::string{'\0', static_cast<char>(scan_code)});
+}
+
+struct KeyCase {
+  const char* what;
+  KeyEvent event;
+  KeyText expected;
+};
+
+TEST(WindowsKeyEvent, KeyTable) {
+  // Virtual keys, scan codes and characters as the console reports them.
+  const std::vector<KeyCase> cases = {
+      {"x", {true, 'X', 45, u'x', 0}, key("x")},
+      {"Shift+X", {true, 'X', 45, u'X', c::shift}, key("X")},
+      {"digit with Num Lock", {true, 0x64, 75, u'4', c::num_lock}, key("4")},
+      {"Enter", {true, 0x0D, 28, u'\r', 0}, key("\r")},
+      {"Esc", {true, 0x1B, 1, 0x1B, 0}, key("\x1b")},
+      {"Esc as wine reports it", {true, 0x1B, 1, 0, 0}, key("\x1b")},
+      {"Backspace", {true, 0x08, 14, u'\b', 0}, key("\b")},
+      {"Ctrl+Backspace", {true, 0x08, 14, 0x7F, c::left_ctrl}, key("\b")},
+      {"Tab", {true, 0x09, 15, u'\t', 0}, key("\t")},
+      {"Shift+Tab", {true, 0x09, 15, u'\t', c::shift}, ext(15)},
+      {"Ctrl+A", {true, 'A', 30, 1, c::left_ctrl}, key("\x01")},
+      {"Ctrl+Z", {true, 'Z', 44, 26, c::right_ctrl}, key("\x1a")},
+      {"Ctrl+S", {true, 'S', 31, 19, c::left_ctrl}, key("\x13")},
+      {"Ctrl+\\", {true, 0xDC, 43, 28, c::left_ctrl}, key("\x1c")},
+      {"Ctrl+C is the control handler's", {true, 'C', 46, 3, c::left_ctrl}, {}},
+      {"F1", {true, 0x70, 59, 0, 0}, ext(59)},
+      {"F10", {true, 0x79, 68, 0, 0}, ext(68)},
+      {"Shift+F1", {true, 0x70, 59, 0, c::shift}, ext(84)},
+      {"Ctrl+F5", {true, 0x74, 63, 0, c::left_ctrl}, ext(98)},
+      {"Alt+F10", {true, 0x79, 68, 0, c::left_alt}, ext(113)},
+      {"F11", {true, 0x7A, 87, 0, 0}, ext(133)},
+      {"F12", {true, 0x7B, 88, 0, c::enhanced}, ext(134)},
+      {"Shift+F12 is not in the table", {true, 0x7B, 88, 0, c::shift}, {}},
+      {"Home", {true, 0x24, 71, 0, c::enhanced}, ext(71)},
+      {"Up", {true, 0x26, 72, 0, c::enhanced}, ext(72)},
+      {"PgUp", {true, 0x21, 73, 0, c::enhanced}, ext(73)},
+      {"Left", {true, 0x25, 75, 0, c::enhanced}, ext(75)},
+      {"Right", {true, 0x27, 77, 0, c::enhanced}, ext(77)},
+      {"End", {true, 0x23, 79, 0, c::enhanced}, ext(79)},
+      {"Down", {true, 0x28, 80, 0, c::enhanced}, ext(80)},
+      {"PgDn", {true, 0x22, 81, 0, c::enhanced}, ext(81)},
+      {"Ins", {true, 0x2D, 82, 0, c::enhanced}, ext(82)},
+      {"Del", {true, 0x2E, 83, 0, c::enhanced}, ext(83)},
+      {"keypad Left, Num Lock off", {true, 0x25, 75, 0, 0}, ext(75)},
+      {"Ctrl+Left", {true, 0x25, 75, 0, c::left_ctrl | c::enhanced}, ext(115)},
+      {"Ctrl+Right", {true, 0x27, 77, 0, c::right_ctrl}, ext(116)},
+      {"Ctrl+End", {true, 0x23, 79, 0, c::left_ctrl}, ext(117)},
+      {"Ctrl+PgDn", {true, 0x22, 81, 0, c::left_ctrl}, ext(118)},
+      {"Ctrl+Home", {true, 0x24, 71, 0, c::left_ctrl}, ext(119)},
+      {"Ctrl+PgUp", {true, 0x21, 73, 0, c::left_ctrl}, ext(132)},
+      {"Ctrl+Up is not in the table", {true, 0x26, 72, 0, c::left_ctrl}, {}},
+      {"Shift+Left is not in the table", {true, 0x25, 75, 0, c::shift}, {}},
+      {"Alt+Q", {true, 'Q', 16, u'q', c::left_alt}, ext(16)},
+      {"Alt+P", {true, 'P', 25, u'p', c::right_alt}, ext(25)},
+      {"Alt+A", {true, 'A', 30, u'a', c::left_alt}, ext(30)},
+      {"Alt+L", {true, 'L', 38, u'l', c::left_alt}, ext(38)},
+      {"Alt+Z", {true, 'Z', 44, u'z', c::left_alt}, ext(44)},
+      {"Alt+X", {true, 'X', 45, u'x', c::left_alt}, ext(45)},
+      {"Alt+M", {true, 'M', 50, u'm', c::left_alt | c::shift}, ext(50)},
+      // The table takes the letter, not the key's place: Alt+A on a layout with A at Q's key.
+      {"Alt+A elsewhere", {true, 'A', 16, u'a', c::left_alt}, ext(30)},
+      {"Alt+digit is not in the table", {true, '1', 2, u'1', c::left_alt}, {}},
+      {"AltGr types its character", {true, 'Q', 16, u'@', c::right_alt | c::left_ctrl}, key("@")},
+      {"e acute", {true, 0xDE, 40, u'\u00e9', 0}, {Kind::character, {}, U'\u00e9'}},
+      {"euro sign",
+       {true, 'E', 18, u'\u20ac', c::right_alt | c::left_ctrl},
+       {Kind::character, {}, U'\u20ac'}},
+      {"release", {false, 'X', 45, u'x', 0}, {}},
+      {"Shift alone", {true, 0x10, 42, 0, c::shift}, {}},
+      {"Ctrl alone", {true, 0x11, 29, 0, c::left_ctrl}, {}},
+      {"Alt alone", {true, 0x12, 56, 0, c::left_alt}, {}},
+      {"Caps Lock", {true, 0x14, 58, 0, c::caps_lock}, {}},
+  };
+  for (const KeyCase& k : cases) {
+    const KeyText got = key_text(k.event);
+    EXPECT_EQ(got.kind, k.expected.kind) << k.what;
+    EXPECT_EQ(got.text, k.expected.text) << k.what;
+    EXPECT_EQ(got.code_point, k.expected.code_point) << k.what;
+  }
+}
+
+TEST(WindowsCommandLine, RoundTripOfTheText) {
+  const std::u16string program = u"C:\\Game Folder\\owlcmd.exe";
+  for (std::u16string text :
+       {std::u16string(u"COPY VYR.EXE NITE.EXE"), std::u16string(u""), std::u16string(u"  lead"),
+        std::u16string(u"trail  "), std::u16string(u"ERASE \"A B\" \\\"x\\\\\""),
+        std::u16string(u"tab\there"), std::u16string(u"/C /C"), std::u16string(u"\u00e9\u2591"),
+        std::u16string(u"^&|<>%PATH%")}) {
+    const auto line = interpreter_command_line(program, text);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->substr(0, program.size() + 2), u"\"" + program + u"\"");
+    const auto back = command_text(*line);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(std::u16string(*back), text);
+  }
+}
+
+TEST(WindowsCommandLine, RefusesWhatNoCommandLineCarries) {
+  EXPECT_FALSE(interpreter_command_line(u"C:\\a\"b\\owlcmd.exe", u"ERASE X"));
+  EXPECT_FALSE(interpreter_command_line(u"C:\\owlcmd.exe", std::u16string(u"ERASE\0X", 7)));
+  EXPECT_TRUE(interpreter_command_line(u"C:\\owlcmd.exe", std::u16string(32767 - 20, u'x')));
+  EXPECT_FALSE(interpreter_command_line(u"C:\\owlcmd.exe", std::u16string(32767 - 19, u'x')));
+}
+
+TEST(WindowsCommandLine, TextOfLinesTypedByHand) {
+  struct Case {
+    std::u16string_view line;
+    std::optional<std::u16string_view> text;
+  };
+  const std::vector<Case> cases = {
+      {u"owlcmd /C COPY A B", u"COPY A B"},
+      {u"owlcmd.exe\t /c ERASE X", u"ERASE X"},
+      {u"\"C:\\x y\\owlcmd.exe\"/C ERASE X", u"ERASE X"},
+      {u"owlcmd /C", u""},
+      {u"owlcmd /C  two", u" two"},
+      {u"owlcmd", std::nullopt},
+      {u"owlcmd COPY A B", std::nullopt},
+      {u"owlcmd /CX", std::nullopt},
+      {u"\"unclosed /C x", std::nullopt},
+  };
+  for (const Case& k : cases) {
+    const auto got = command_text(k.line);
+    ASSERT_EQ(got.has_value(), k.text.has_value()) << std::string(k.line.begin(), k.line.end());
+    if (got) {
+      EXPECT_EQ(*got, *k.text) << std::string(k.line.begin(), k.line.end());
+    }
+  }
+}
+
+TEST(WindowsErrors, OneTableForEveryStage) {
+  struct Case {
+    std::uint32_t code;
+    int open, create, transfer;
+  };
+  const std::vector<Case> cases = {
+      {code::file_not_found, 76, 76, 75},
+      {code::path_not_found, 76, 76, 75},
+      {code::directory, 76, 76, 75},
+      {code::access_denied, 75, 75, 75},
+      {code::write_protect, 75, 75, 75},
+      {code::sharing_violation, 70, 70, 70},
+      {code::lock_violation, 70, 70, 70},
+      {code::disk_full, 75, 67, 61},
+      {code::handle_disk_full, 75, 67, 61},
+      {code::disk_quota_exceeded, 75, 67, 61},
+      {code::file_too_large, 75, 75, 61},
+      {code::crc, 75, 75, 57},
+      {code::read_fault, 75, 75, 57},
+      {code::write_fault, 75, 75, 57},
+      {code::gen_failure, 75, 75, 57},
+      {code::io_device, 75, 75, 57},
+      {code::seek, 75, 75, 57},
+      {code::sector_not_found, 75, 75, 57},
+      {4 /* too many open files */, 75, 75, 75},
+      {87 /* invalid parameter */, 75, 75, 75},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(dos_error(k.code, Stage::open), k.open) << k.code;
+    EXPECT_EQ(dos_error(k.code, Stage::create), k.create) << k.code;
+    EXPECT_EQ(dos_error(k.code, Stage::transfer), k.transfer) << k.code;
+  }
+}
+
+TEST(WindowsDeviceNames, EveryFormWithOrWithoutExtension) {
+  for (const char* device : {"CON", "con", "PRN", "AUX", "Nul", "NUL.TXT", "COM1", "com9.dat",
+                             "LPT1", "LPT9.X", "aux.c"}) {
+    EXPECT_TRUE(is_device_name(device)) << device;
+  }
+  for (const char* plain : {"CONFIG.SYS", "CONS", "NULL", "COM", "COM0", "COM10", "LPT", "LPTX",
+                            "PRNT.TXT", "XCON", "NITE.FIL", "COMA.1"}) {
+    EXPECT_FALSE(is_device_name(plain)) << plain;
+  }
+}
+
+TEST(WindowsDeviceNames, ParsedNamesAreRefusedWith68InAnyComponent) {
+  struct Case {
+    const char* text;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"NUL", 68},        {"C:\\nul.txt", 68},    {"CON\\FILE.TXT", 68},
+      {"GAME\\LPT3", 68}, {"GAME\\COM2.BIN", 68}, {"GAME\\NITE.FIL", 0},
+      {"CONSOLE.TXT", 0}, {"X\\..\\AUX", 68},
+  };
+  for (const Case& k : cases) {
+    const dos::Name name = dos::parse_name(k.text);
+    ASSERT_EQ(name.error, 0) << k.text;
+    EXPECT_EQ(device_name_error(name), k.error) << k.text;
+  }
+}
+
+}  // namespace
+}  // namespace owl::windows
