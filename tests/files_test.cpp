@@ -626,5 +626,99 @@ TEST_F(FilesTest, SameBytesComparesLargeFilesWhole) {
   EXPECT_TRUE(same_bytes("A", "C"));
 }
 
+// --- file_facts, sync_file: the open file, whatever its name is now -------------------------
+
+TEST_F(FilesTest, FileFactsDescribeTheOpenFileNotTheName) {
+  struct Case {
+    const char* change;
+    void (*apply)();
+  };
+  const Case cases[] = {
+      {"swapped", [] { write_file("NEW", "a different file"), fs::rename("NEW", "F"); }},
+      {"emptied by a new file", [] { write_file("NEW", ""), fs::rename("NEW", "F"); }},
+      {"removed", [] { fs::remove("F"); }},
+  };
+  for (const Case& c : cases) {
+    write_file("F", std::string(1234, 'f'));
+    open_binary("F", 1);
+    const FileFacts opened = look_up("F");
+    c.apply();
+    const FileFacts facts = file_facts(1);
+    EXPECT_TRUE(facts.exists) << c.change;
+    EXPECT_TRUE(facts.regular) << c.change;
+    EXPECT_EQ(facts.size, 1234u) << c.change;
+    EXPECT_TRUE(same_file(facts, opened)) << c.change;
+    EXPECT_FALSE(same_file(facts, look_up("F"))) << c.change;
+    close_all();
+  }
+  // Grown through the number: the host file's length, written bytes included.
+  write_file("G", "12");
+  open_binary("G", 2);
+  write_at(2, 10, "x");
+  EXPECT_EQ(file_facts(2).size, 10u);
+}
+
+TEST_F(FilesDeathTest, FileFactsAndSyncNeedAnOpenNumber) {
+  EXPECT_FATAL(file_facts(3), 52, "Bad file name or number");
+  EXPECT_FATAL(sync_file(0), 52, "Bad file name or number");
+  EXPECT_FATAL(sync_file(256), 52, "Bad file name or number");
+}
+
+// A disk that records what each fsync would make durable: the host file's bytes then.
+class SyncRecordingDisk : public disk::Disk {
+ public:
+  int result = 0;  // what fsync returns: 0, or -errno
+  std::vector<std::string> synced;
+  int fsync(int fd) override {
+    struct stat facts;
+    Disk::fstat(fd, &facts);
+    std::string bytes(static_cast<std::size_t>(facts.st_size), '\0');
+    Disk::pread(fd, bytes.data(), bytes.size(), 0);
+    synced.push_back(bytes);
+    return result != 0 ? result : Disk::fsync(fd);
+  }
+};
+
+TEST_F(FilesTest, SyncFileReachesFsyncWithEveryWrittenByte) {
+  write_file("F", "0123456789");
+  SyncRecordingDisk recording;
+  disk::install(&recording);
+  open_binary("F", 1);
+  EXPECT_EQ(read_at(1, 1, 10), "0123456789");  // the bytes are in the read window now
+  write_at(1, 3, "ab");
+  write_at(1, 12, "z");
+  sync_file(1);
+  ASSERT_EQ(recording.synced.size(), 1u);
+  EXPECT_EQ(recording.synced[0], std::string("01ab456789\0z", 12));
+}
+
+TEST_F(FilesDeathTest, AFailingSyncEndsTheRunLikeATransfer) {
+  struct Fault {
+    int result;
+    int error;
+    const char* message;
+  };
+  const Fault faults[] = {
+      {-EIO, 57, "Device I/O error"},
+      {-ENOSPC, 61, "Disk full"},
+      {-EDQUOT, 61, "Disk full"},
+      {-EROFS, 75, "Path/File access error"},
+      {-EBADF, 75, "Path/File access error"},
+  };
+  write_file("F", "0123456789");
+  for (const Fault& f : faults) {
+    EXPECT_FATAL(
+        {
+          SyncRecordingDisk failing;
+          failing.result = f.result;
+          disk::install(&failing);
+          open_binary("F", 1);
+          sync_file(1);
+        },
+        f.error, f.message)
+        << f.result;
+  }
+}
+
 }  // namespace
 }  // namespace owl
