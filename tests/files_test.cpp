@@ -240,6 +240,7 @@ TEST_F(FilesTest, ReadAndWriteEdges) {
     if (!c.write.empty()) {
       EXPECT_EQ(read_at(1, c.write_position, static_cast<int>(c.write.size())), c.write) << name;
     }
+    sync_file(1);  // bytes held in the read window reach the file by then
     EXPECT_EQ(read_file(name), c.after) << name;
     close_all();
     EXPECT_EQ(read_file(name), c.after) << name;
@@ -450,14 +451,21 @@ TEST_F(FilesDeathTest, RunningProgramIsGrantedReadingOnly) {
 // --- the read cache against a plain model --------------------------------------------------
 
 // Every read_at and find_byte must give what reading the file itself gives.
+// What the file must hold: its bytes, changed by every write, zeros past the end.
 class Model {
  public:
-  explicit Model(const char* name) : fd_(::open(name, O_RDONLY | O_CLOEXEC)) {}
-  ~Model() { ::close(fd_); }
+  explicit Model(std::string bytes) : bytes_(std::move(bytes)) {}
+  void write(int position, const std::string& text) {
+    const auto at = static_cast<std::size_t>(position - 1);
+    if (bytes_.size() < at + text.size()) bytes_.resize(at + text.size(), '\0');
+    bytes_.replace(at, text.size(), text);
+  }
   std::string read(int position, int count) const {
     std::string bytes(static_cast<std::size_t>(count), '\0');
-    const ssize_t n = ::pread(fd_, bytes.data(), bytes.size(), position - 1);
-    EXPECT_GE(n, 0);
+    const auto at = static_cast<std::size_t>(position - 1);
+    if (at < bytes_.size())
+      bytes.replace(0, std::min(bytes.size(), bytes_.size() - at), bytes_, at,
+                    std::min(bytes.size(), bytes_.size() - at));
     return bytes;
   }
   std::int32_t find(std::int32_t from, std::int32_t bound, unsigned char value) const {
@@ -466,9 +474,10 @@ class Model {
     }
     return 0;
   }
+  const std::string& bytes() const { return bytes_; }
 
  private:
-  int fd_;
+  std::string bytes_;
 };
 
 struct Step {
@@ -529,16 +538,18 @@ TEST_F(FilesTest, CacheStaysTrueToTheFile) {
     write_file(name, bytes);
     open_binary(name, 1);
     if (s.twice) open_binary("c" + std::to_string(round), 2);
-    const Model model(name.c_str());
+    Model model(bytes);
     for (const Step& step : s.steps) {
       const std::string where = name + " " + step.op + " " + std::to_string(step.position) +
                                 " as " + std::to_string(step.file);
       switch (step.op) {
-        case 'w':
-          write_at(
-              step.file, step.position,
-              std::string(static_cast<std::size_t>(step.extent), static_cast<char>(step.value)));
+        case 'w': {
+          const std::string text(static_cast<std::size_t>(step.extent),
+                                 static_cast<char>(step.value));
+          write_at(step.file, step.position, text);
+          model.write(step.position, text);
           break;
+        }
         case 'r':
           EXPECT_EQ(read_at(step.file, step.position, step.extent),
                     model.read(step.position, step.extent))
@@ -552,6 +563,7 @@ TEST_F(FilesTest, CacheStaysTrueToTheFile) {
       }
     }
     close_all();
+    EXPECT_TRUE(read_file(name) == model.bytes()) << name;
   }
 }
 
@@ -562,14 +574,17 @@ TEST_F(FilesTest, CacheStaysTrueUnderRandomSteps) {
   for (char& b : bytes) b = static_cast<char>(random() % 8);
   write_file("R", bytes);
   open_binary("R", 1);
-  const Model model("R");
+  Model model(bytes);
   for (int i = 0; i < 3000; ++i) {
     const int position = static_cast<int>(random() % 320000) + 1;
     const auto value = static_cast<unsigned char>(random() % 8);
     switch (random() % 3) {
-      case 0:
-        write_at(1, position, std::string(random() % 5 + 1, static_cast<char>(value)));
+      case 0: {
+        const std::string text(random() % 5 + 1, static_cast<char>(value));
+        write_at(1, position, text);
+        model.write(position, text);
         break;
+      }
       case 1:
         ASSERT_EQ(read_at(1, position), model.read(position, 4)) << i;
         break;
@@ -579,6 +594,8 @@ TEST_F(FilesTest, CacheStaysTrueUnderRandomSteps) {
       }
     }
   }
+  close_all();
+  EXPECT_TRUE(read_file("R") == model.bytes());
 }
 
 // --- look_up, same_file, same_bytes --------------------------------------------------------
