@@ -46,6 +46,7 @@ void on_interrupt(int) {
 }
 
 void on_end_signal(int number) {
+  write_out_files_from_signal();
   restore_terminal_from_signal();
   ::_exit(128 + number);  // the kernel closes every file
 }
