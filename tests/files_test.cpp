@@ -707,6 +707,8 @@ TEST_F(FilesTest, SyncFileReachesFsyncWithEveryWrittenByte) {
   sync_file(1);
   ASSERT_EQ(recording.synced.size(), 1u);
   EXPECT_EQ(recording.synced[0], std::string("01ab456789\0z", 12));
+  close_all();
+  disk::install(nullptr);  // before the recording disk goes
 }
 
 TEST_F(FilesDeathTest, AFailingSyncEndsTheRunLikeATransfer) {
