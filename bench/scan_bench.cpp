@@ -65,6 +65,24 @@ void BM_ScanWorkingCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanWorkingCopy)->Unit(benchmark::kMillisecond);
 
+// The worst case: a 1.6 MB working copy of one repeated byte, whose signature and records are
+// that byte, so that every position matches and is written.
+void BM_ScanEveryPositionMatches(benchmark::State& state) {
+  make_working_copy();
+  const std::array<int, 4> same = {0x5A, 0x5A, 0x5A, 0x5A};
+  const std::string record(4, '\x5A');
+  std::ofstream("SAMEBYTE.EXE", std::ios::binary) << std::string(1'600'000, '\x5A');
+  for (auto _ : state) {
+    owl::ScanCounts counts;
+    owl::open_binary("SAMEBYTE.EXE", 1);
+    owl::scan_and_patch(1, same, record, record, counts);
+    owl::close_all();
+    if (counts.patch_count != 1'500'000) state.SkipWithError("expected every position to match");
+    benchmark::DoNotOptimize(counts);
+  }
+}
+BENCHMARK(BM_ScanEveryPositionMatches)->Unit(benchmark::kMillisecond);
+
 // The scan alone, on a file that stays open.
 void BM_ScanOnly(benchmark::State& state) {
   make_working_copy();

@@ -14,20 +14,24 @@ struct Outcome {
   std::vector<std::string> lines;  // what it reports, without line ends
 };
 
-// Copies the source file over the destination in constant memory: into a temporary file
-// beside the destination, with the source's modification time, renamed over the destination
-// only when complete and removed on any failure that can be caught. Ends with the count line.
+// Copies the source file over the destination in constant memory, holes kept: into a
+// temporary file beside the destination (anonymous where the host allows it), with the
+// source's modification time and permission bits (plus write for the owner, less the umask),
+// synced, renamed over the destination only when complete, then the folder synced; removed on
+// any failure that can be caught. A destination that is a link staying inside the start folder
+// keeps the link: the file it names is replaced. Ends with the count line.
 Outcome copy_file(const dos::Name& source, std::string_view source_typed,
                   const dos::Name& destination, std::string_view destination_typed);
 
-// Erases the named file; a folder or a read-only file is never erased.
+// Erases the named file or link (the link itself); a folder, a read-only file, a pipe or a
+// device is never erased.
 Outcome erase_file(const dos::Name& name, std::string_view typed);
 
 enum class CopyWay { best, buffered };
 
-// Copies everything from in (at its offset) to out: shared extents or a copy in the kernel
-// where the host has them, else (and always for buffered) through a buffer of 1 MiB.
-// Returns 0, or the errno of the failed transfer.
+// Copies all of in to the same offsets of out, leaving out's holes where in has them: shared
+// extents or a copy in the kernel where the host has them, else (and always for buffered)
+// through a buffer of 1 MiB. Returns 0, or the errno of the failed transfer.
 int copy_bytes(int in, int out, CopyWay way = CopyWay::best);
 
 }  // namespace owl

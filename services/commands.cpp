@@ -31,11 +31,17 @@ std::string interpreter_path() {
   return self.substr(0, self.rfind('/') + 1) + "owlcmd";
 }
 
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
 }  // namespace
 
 void run_command(std::string_view command_text, std::source_location where) {
   check_break();
   if (command_text.size() > longest_command) fatal_error(error::illegal_function_call, where);
+  // The interpreter takes its text as one C string: a NUL would cut the command short.
+  if (holds_nul(command_text)) fatal_error(error::illegal_function_call, where);
   const std::string interpreter = interpreter_path();
   if (interpreter.empty()) fatal_error(error::illegal_function_call, where);
 

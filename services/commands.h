@@ -7,8 +7,8 @@
 
 namespace owl {
 
-// Runs "/C" and the command text (at most 124 bytes, else error 5) in the interpreter and
-// waits for it; its output is shown from the current output position. An interpreter that
+// Runs "/C" and the command text (at most 124 bytes and no NUL, else error 5) in the interpreter
+// and waits for it; its output is shown from the current output position. An interpreter that
 // cannot be started ends the run with error 5 (7 when memory is short); the report names
 // the caller's line.
 void run_command(std::string_view command_text,

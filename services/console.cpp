@@ -50,7 +50,8 @@ void on_interrupt(int) {
 // The whole run ends: no interpreter goes on writing after it, nothing is erased.
 [[noreturn]] void on_end_signal(int number) {
   stop_running_child();
-  // Every file is closed here: the kernel closes the descriptors as the process ends.
+  // Every file is closed here, with what the scan still holds written out first.
+  write_out_files_from_signal();
   restore_terminal_from_signal();
   end_by_signal(number);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace owl::disk {
@@ -100,6 +101,22 @@ int Disk::list(int dir_fd, std::vector<std::string>& names) {
 
 int Disk::fsync(int fd) {
   return or_errno(::fsync(fd));
+}
+
+int Disk::renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  return or_errno(::renameat(from_dir, from, to_dir, to));
+}
+
+int Disk::linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  return or_errno(::linkat(from_dir, from, to_dir, to, flags));
+}
+
+int Disk::unlinkat(int dir_fd, const char* path, int flags) {
+  return or_errno(::unlinkat(dir_fd, path, flags));
+}
+
+int Disk::futimens(int fd, const struct timespec times[2]) {
+  return or_errno(::futimens(fd, times));
 }
 
 int Disk::close(int fd) {

@@ -25,8 +25,12 @@ class Disk {
   virtual ssize_t readlinkat(int dir_fd, const char* path, std::string& target);
   // The entry names of an open folder ("." and ".." left out), in no particular order.
   virtual int list(int dir_fd, std::vector<std::string>& names);
-  // Makes the file's bytes durable (fsync).
+  // Makes the file's bytes durable (fsync); for a folder opened for reading, its entries.
   virtual int fsync(int fd);
+  virtual int renameat(int from_dir, const char* from, int to_dir, const char* to);
+  virtual int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
+  virtual int unlinkat(int dir_fd, const char* path, int flags);
+  virtual int futimens(int fd, const struct timespec times[2]);
   virtual int close(int fd);
 };
 

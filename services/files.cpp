@@ -23,8 +23,11 @@ namespace owl {
 namespace {
 
 // The read cache: one window of the file per open file, loaded by one read at the first
-// position that falls outside it. Writes go to the file at once and into the window of
-// every number open on that host file.
+// position that falls outside it. A write that falls inside its own number's window stays
+// there (one write of the changed span later, not one system call per record) and reaches
+// the file when the number is closed or synced, and before anything else reads that host
+// file; other writes go to the file at once. Every write lands in the window of every number
+// open on that host file.
 constexpr std::size_t kWindow = std::size_t{2} << 20;
 constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
 
@@ -42,6 +45,10 @@ struct OpenFile {
   std::size_t capacity = 0;
   std::size_t length = 0;
   bool loaded = false;
+  // The window's bytes [dirty_from, dirty_to) are newer than the file's; empty when equal.
+  std::size_t dirty_from = 0;
+  std::size_t dirty_to = 0;
+  bool shared = false;  // another number is open on the same host file
 };
 
 std::array<std::unique_ptr<OpenFile>, 256> table;
@@ -107,8 +114,57 @@ ssize_t read_fully(int fd, void* buffer, std::size_t count, off_t offset) {
   return static_cast<ssize_t>(have);
 }
 
+off_t window_end(const OpenFile& file) {
+  return file.start + static_cast<off_t>(file.length);
+}
+
+bool dirty(const OpenFile& file) {
+  return file.dirty_to > file.dirty_from;
+}
+
+// Writes the window's newer bytes to the file; a short write is "Disk full".
+void write_out(OpenFile& file, const std::source_location& where) {
+  if (!dirty(file)) return;
+  const std::size_t count = file.dirty_to - file.dirty_from;
+  const off_t offset = file.start + static_cast<off_t>(file.dirty_from);
+  const ssize_t n =
+      disk::current().pwrite(file.fd, file.window.get() + file.dirty_from, count, offset);
+  if (n < 0) {
+    file.dirty_from = file.dirty_to = 0;  // reported once; the run ends
+    fail(transfer_error(n), where);
+  }
+  file.dirty_from += static_cast<std::size_t>(n);
+  if (static_cast<std::size_t>(n) < count) {
+    file.dirty_from = file.dirty_to = 0;
+    fail(error::disk_full, where);
+  }
+  file.dirty_from = file.dirty_to = 0;
+}
+
+// Before the host file is read another way: every window's newer bytes of it on the file.
+void write_out_host_file(dev_t device, ino_t inode, const std::source_location& where) {
+  for (auto& entry : table) {
+    if (entry && entry->device == device && entry->inode == inode) write_out(*entry, where);
+  }
+}
+
+// Before a file is read by name: every window written out.
+void write_out_all(const std::source_location& where) {
+  for (auto& entry : table) {
+    if (entry) write_out(*entry, where);
+  }
+}
+
+// Whether a write of count bytes at the offset may stay in the number's window: it lies
+// wholly inside it (so inside the file), and the number may write at all.
+bool stays_in_window(const OpenFile& file, off_t offset, std::size_t count) {
+  return file.loaded && file.flags != O_RDONLY && offset >= file.start &&
+         offset + static_cast<off_t>(count) <= window_end(file);
+}
+
 // Makes the window cover the offset: one read of up to kWindow bytes from there.
 void load(OpenFile& file, off_t offset, const std::source_location& where) {
+  write_out_host_file(file.device, file.inode, where);
   disk::Disk& d = disk::current();
   struct stat facts;
   const int known = d.fstat(file.fd, &facts);
@@ -132,10 +188,6 @@ void load(OpenFile& file, off_t offset, const std::source_location& where) {
     std::memset(file.window.get() + got, 0, span - got);
   }
   file.loaded = true;
-}
-
-off_t window_end(const OpenFile& file) {
-  return file.start + static_cast<off_t>(file.length);
 }
 
 // Whether the bytes [offset, offset + count) that lie before the end are in the window.
@@ -165,6 +217,7 @@ void note_write(OpenFile& file, off_t offset, std::string_view bytes) {
 
 void open_binary(std::string_view name, int file_number, std::source_location where) {
   check_break();
+  write_out_all(where);
   if (name.empty()) fail(error::bad_file_name_or_number, where);
   const dos::Name parsed = dos::parse_name(name);
   // Another drive is only found missing when the name is qualified, after the number checks;
@@ -228,6 +281,11 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   file->device = facts.st_dev;
   file->inode = facts.st_ino;
   file->size = facts.st_size;
+  for (auto& entry : table) {
+    if (entry && entry->device == file->device && entry->inode == file->inode) {
+      entry->shared = file->shared = true;
+    }
+  }
   table[file_number] = std::move(file);
 }
 
@@ -264,6 +322,21 @@ void write_at(int file_number, std::int32_t position, std::string_view text,
   OpenFile& file = open_file(file_number, where);
   if (text.empty()) return;
   const off_t offset = position - 1;
+  if (stays_in_window(file, offset, text.size())) {
+    const auto at = static_cast<std::size_t>(offset - file.start);
+    if (!file.shared) {
+      note_write(file, offset, text);
+    } else {
+      for (auto& entry : table) {
+        if (entry && entry->device == file.device && entry->inode == file.inode) {
+          note_write(*entry, offset, text);
+        }
+      }
+    }
+    file.dirty_from = dirty(file) ? std::min(file.dirty_from, at) : at;
+    file.dirty_to = std::max(file.dirty_to, at + text.size());
+    return;
+  }
   const ssize_t n = disk::current().pwrite(file.fd, text.data(), text.size(), offset);
   if (n < 0) fail(transfer_error(n), where);
   // Every number on this host file sees what was written, also the part of a short write.
@@ -279,6 +352,7 @@ void write_at(int file_number, std::int32_t position, std::string_view text,
 FileFacts file_facts(int file_number, std::source_location where) {
   check_break();
   const OpenFile& file = open_file(file_number, where);
+  write_out_host_file(file.device, file.inode, where);
   struct stat host;
   const int known = disk::current().fstat(file.fd, &host);
   if (known < 0) fail(transfer_error(known), where);
@@ -294,11 +368,13 @@ FileFacts file_facts(int file_number, std::source_location where) {
 void sync_file(int file_number, std::source_location where) {
   check_break();
   const OpenFile& file = open_file(file_number, where);
+  write_out_host_file(file.device, file.inode, where);
   const int synced = disk::current().fsync(file.fd);
   if (synced < 0) fail(transfer_error(synced), where);
 }
 
 void close_all(std::source_location where) {
+  write_out_all(where);
   bool failed = false;
   for (auto& entry : table) {
     if (!entry) continue;
@@ -348,6 +424,7 @@ int open_for_facts(std::string_view name, int flags) {
 
 FileFacts look_up(std::string_view name) {
   check_break();
+  write_out_all(std::source_location::current());
   FileFacts facts;
   const int fd = open_for_facts(name, O_PATH);
   if (fd < 0) return facts;
@@ -376,6 +453,7 @@ bool same_name(std::string_view a, std::string_view b) {
 
 bool same_bytes(std::string_view a, std::string_view b) {
   check_break();
+  write_out_all(std::source_location::current());
   disk::Disk& d = disk::current();
   const int fa = open_for_facts(a, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fa < 0) return false;
@@ -420,7 +498,23 @@ bool remove_if_still_empty(std::string_view name, const FileFacts& file) {
   }
   const bool still_it = S_ISREG(now.st_mode) && now.st_size == 0 && now.st_dev == file.device &&
                         now.st_ino == file.inode;
-  return still_it && ::unlinkat(place.folder_fd, place.host_name.c_str(), 0) == 0;
+  return still_it && disk::current().unlinkat(place.folder_fd, place.host_name.c_str(), 0) == 0;
+}
+
+void write_out_files_from_signal() noexcept {
+  for (const auto& entry : table) {
+    OpenFile* const file = entry.get();
+    if (file == nullptr || file->dirty_to <= file->dirty_from) continue;
+    std::size_t at = file->dirty_from;
+    while (at < file->dirty_to) {
+      const ssize_t n = ::pwrite(file->fd, file->window.get() + at, file->dirty_to - at,
+                                 file->start + static_cast<off_t>(at));
+      if (n <= 0 && errno != EINTR) break;
+      if (n > 0) at += static_cast<std::size_t>(n);
+    }
+    file->dirty_from = file->dirty_to = 0;
+    ::close(file->fd);
+  }
 }
 
 }  // namespace owl

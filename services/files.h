@@ -21,11 +21,12 @@ Text read_at(int file_number, std::int32_t position, int count = 4,
              std::source_location where = std::source_location::current());
 
 // Writes the text's bytes from the position, growing the file as needed; the empty text does
-// nothing. A short write ends the run with "Disk full".
+// nothing. A short write ends the run with "Disk full" (for bytes held in the read window,
+// when they are written out).
 void write_at(int file_number, std::int32_t position, std::string_view text,
               std::source_location where = std::source_location::current());
 
-// Closes every open file.
+// Writes out what is still held for every open file, then closes them all.
 void close_all(std::source_location where = std::source_location::current());
 
 // Skip search: the first position p in [from, bound] whose byte equals value, bytes past the
@@ -64,5 +65,9 @@ void sync_file(int file_number, std::source_location where = std::source_locatio
 // Removes the DOS name only while it is still the given host file and still empty (a file that
 // an open created by mistake); anything else under the name stays. True when it was removed.
 bool remove_if_still_empty(std::string_view name, const FileFacts& file);
+
+// For an ending signal's handler: writes out what is still held for every open file and closes
+// them, with nothing but pwrite and close (no allocation, no report).
+void write_out_files_from_signal() noexcept;
 
 }  // namespace owl

@@ -139,6 +139,18 @@ TEST_F(RunCommandTest, TakesAtMost124Bytes) {
   EXPECT_FALSE(fs::exists(record_));
 }
 
+// The interpreter would see the text only up to a NUL: such a text runs nothing.
+TEST_F(RunCommandTest, ATextHoldingANulIsIllegalFunctionCall) {
+  for (const std::string text : {"COPY NITE.FIL VYR.EXE\\0", "\\0", "ERASE\\0 X"}) {
+    const Ran ran =
+        run_probe(folder_, {"line:before", "run:" + text, "line:after"}, echo_interpreter_, echo());
+    EXPECT_EQ(ran.status, 5) << text;
+    EXPECT_EQ(ran.output.find("before\r\n\r\nIllegal function call in "), 0u) << ran.output;
+    EXPECT_EQ(ran.output.find("after"), std::string::npos) << ran.output;
+    EXPECT_FALSE(fs::exists(record_)) << text;
+  }
+}
+
 TEST_F(RunCommandTest, AnInterpreterThatCannotStartIsIllegalFunctionCall) {
   const std::string not_a_program = (folder_ / "NOTEXEC").string();
   std::ofstream(not_a_program) << "text";

@@ -240,6 +240,7 @@ TEST_F(FilesTest, ReadAndWriteEdges) {
     if (!c.write.empty()) {
       EXPECT_EQ(read_at(1, c.write_position, static_cast<int>(c.write.size())), c.write) << name;
     }
+    sync_file(1);  // bytes held in the read window reach the file by then
     EXPECT_EQ(read_file(name), c.after) << name;
     close_all();
     EXPECT_EQ(read_file(name), c.after) << name;
@@ -450,14 +451,21 @@ TEST_F(FilesDeathTest, RunningProgramIsGrantedReadingOnly) {
 // --- the read cache against a plain model --------------------------------------------------
 
 // Every read_at and find_byte must give what reading the file itself gives.
+// What the file must hold: its bytes, changed by every write, zeros past the end.
 class Model {
  public:
-  explicit Model(const char* name) : fd_(::open(name, O_RDONLY | O_CLOEXEC)) {}
-  ~Model() { ::close(fd_); }
+  explicit Model(std::string bytes) : bytes_(std::move(bytes)) {}
+  void write(int position, const std::string& text) {
+    const auto at = static_cast<std::size_t>(position - 1);
+    if (bytes_.size() < at + text.size()) bytes_.resize(at + text.size(), '\0');
+    bytes_.replace(at, text.size(), text);
+  }
   std::string read(int position, int count) const {
     std::string bytes(static_cast<std::size_t>(count), '\0');
-    const ssize_t n = ::pread(fd_, bytes.data(), bytes.size(), position - 1);
-    EXPECT_GE(n, 0);
+    const auto at = static_cast<std::size_t>(position - 1);
+    if (at < bytes_.size())
+      bytes.replace(0, std::min(bytes.size(), bytes_.size() - at), bytes_, at,
+                    std::min(bytes.size(), bytes_.size() - at));
     return bytes;
   }
   std::int32_t find(std::int32_t from, std::int32_t bound, unsigned char value) const {
@@ -466,9 +474,10 @@ class Model {
     }
     return 0;
   }
+  const std::string& bytes() const { return bytes_; }
 
  private:
-  int fd_;
+  std::string bytes_;
 };
 
 struct Step {
@@ -529,16 +538,18 @@ TEST_F(FilesTest, CacheStaysTrueToTheFile) {
     write_file(name, bytes);
     open_binary(name, 1);
     if (s.twice) open_binary("c" + std::to_string(round), 2);
-    const Model model(name.c_str());
+    Model model(bytes);
     for (const Step& step : s.steps) {
       const std::string where = name + " " + step.op + " " + std::to_string(step.position) +
                                 " as " + std::to_string(step.file);
       switch (step.op) {
-        case 'w':
-          write_at(
-              step.file, step.position,
-              std::string(static_cast<std::size_t>(step.extent), static_cast<char>(step.value)));
+        case 'w': {
+          const std::string text(static_cast<std::size_t>(step.extent),
+                                 static_cast<char>(step.value));
+          write_at(step.file, step.position, text);
+          model.write(step.position, text);
           break;
+        }
         case 'r':
           EXPECT_EQ(read_at(step.file, step.position, step.extent),
                     model.read(step.position, step.extent))
@@ -552,6 +563,7 @@ TEST_F(FilesTest, CacheStaysTrueToTheFile) {
       }
     }
     close_all();
+    EXPECT_TRUE(read_file(name) == model.bytes()) << name;
   }
 }
 
@@ -562,14 +574,17 @@ TEST_F(FilesTest, CacheStaysTrueUnderRandomSteps) {
   for (char& b : bytes) b = static_cast<char>(random() % 8);
   write_file("R", bytes);
   open_binary("R", 1);
-  const Model model("R");
+  Model model(bytes);
   for (int i = 0; i < 3000; ++i) {
     const int position = static_cast<int>(random() % 320000) + 1;
     const auto value = static_cast<unsigned char>(random() % 8);
     switch (random() % 3) {
-      case 0:
-        write_at(1, position, std::string(random() % 5 + 1, static_cast<char>(value)));
+      case 0: {
+        const std::string text(random() % 5 + 1, static_cast<char>(value));
+        write_at(1, position, text);
+        model.write(position, text);
         break;
+      }
       case 1:
         ASSERT_EQ(read_at(1, position), model.read(position, 4)) << i;
         break;
@@ -579,6 +594,8 @@ TEST_F(FilesTest, CacheStaysTrueUnderRandomSteps) {
       }
     }
   }
+  close_all();
+  EXPECT_TRUE(read_file("R") == model.bytes());
 }
 
 // --- look_up, same_file, same_bytes --------------------------------------------------------
@@ -624,6 +641,102 @@ TEST_F(FilesTest, SameBytesComparesLargeFilesWhole) {
   write_file("C", big);
   EXPECT_FALSE(same_bytes("A", "B"));
   EXPECT_TRUE(same_bytes("A", "C"));
+}
+
+// --- file_facts, sync_file: the open file, whatever its name is now -------------------------
+
+TEST_F(FilesTest, FileFactsDescribeTheOpenFileNotTheName) {
+  struct Case {
+    const char* change;
+    void (*apply)();
+  };
+  const Case cases[] = {
+      {"swapped", [] { write_file("NEW", "a different file"), fs::rename("NEW", "F"); }},
+      {"emptied by a new file", [] { write_file("NEW", ""), fs::rename("NEW", "F"); }},
+      {"removed", [] { fs::remove("F"); }},
+  };
+  for (const Case& c : cases) {
+    write_file("F", std::string(1234, 'f'));
+    open_binary("F", 1);
+    const FileFacts opened = look_up("F");
+    c.apply();
+    const FileFacts facts = file_facts(1);
+    EXPECT_TRUE(facts.exists) << c.change;
+    EXPECT_TRUE(facts.regular) << c.change;
+    EXPECT_EQ(facts.size, 1234u) << c.change;
+    EXPECT_TRUE(same_file(facts, opened)) << c.change;
+    EXPECT_FALSE(same_file(facts, look_up("F"))) << c.change;
+    close_all();
+  }
+  // Grown through the number: the host file's length, written bytes included.
+  write_file("G", "12");
+  open_binary("G", 2);
+  write_at(2, 10, "x");
+  EXPECT_EQ(file_facts(2).size, 10u);
+}
+
+TEST_F(FilesDeathTest, FileFactsAndSyncNeedAnOpenNumber) {
+  EXPECT_FATAL(file_facts(3), 52, "Bad file name or number");
+  EXPECT_FATAL(sync_file(0), 52, "Bad file name or number");
+  EXPECT_FATAL(sync_file(256), 52, "Bad file name or number");
+}
+
+// A disk that records what each fsync would make durable: the host file's bytes then.
+class SyncRecordingDisk : public disk::Disk {
+ public:
+  int result = 0;  // what fsync returns: 0, or -errno
+  std::vector<std::string> synced;
+  int fsync(int fd) override {
+    struct stat facts;
+    Disk::fstat(fd, &facts);
+    std::string bytes(static_cast<std::size_t>(facts.st_size), '\0');
+    Disk::pread(fd, bytes.data(), bytes.size(), 0);
+    synced.push_back(bytes);
+    return result != 0 ? result : Disk::fsync(fd);
+  }
+};
+
+TEST_F(FilesTest, SyncFileReachesFsyncWithEveryWrittenByte) {
+  write_file("F", "0123456789");
+  SyncRecordingDisk recording;
+  disk::install(&recording);
+  open_binary("F", 1);
+  EXPECT_EQ(read_at(1, 1, 10), "0123456789");  // the bytes are in the read window now
+  write_at(1, 3, "ab");
+  write_at(1, 12, "z");
+  sync_file(1);
+  ASSERT_EQ(recording.synced.size(), 1u);
+  EXPECT_EQ(recording.synced[0], std::string("01ab456789\0z", 12));
+  close_all();
+  disk::install(nullptr);  // before the recording disk goes
+}
+
+TEST_F(FilesDeathTest, AFailingSyncEndsTheRunLikeATransfer) {
+  struct Fault {
+    int result;
+    int error;
+    const char* message;
+  };
+  const Fault faults[] = {
+      {-EIO, 57, "Device I/O error"},
+      {-ENOSPC, 61, "Disk full"},
+      {-EDQUOT, 61, "Disk full"},
+      {-EROFS, 75, "Path/File access error"},
+      {-EBADF, 75, "Path/File access error"},
+  };
+  write_file("F", "0123456789");
+  for (const Fault& f : faults) {
+    EXPECT_FATAL(
+        {
+          SyncRecordingDisk failing;
+          failing.result = f.result;
+          disk::install(&failing);
+          open_binary("F", 1);
+          sync_file(1);
+        },
+        f.error, f.message)
+        << f.result;
+  }
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "interpreter/file_commands.h"
+#include "services/disk.h"
+#include "services/drive.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -30,24 +35,32 @@ struct Started {
   int output_fd = -1;
 };
 
-// Starts owlcmd with the arguments in the folder, under a file-size limit when one is given.
+struct Host {
+  rlim_t file_size_limit = RLIM_INFINITY;
+  mode_t umask = 022;
+  std::vector<std::string> wrapper;  // a program that runs owlcmd, with its arguments
+};
+
+// Starts owlcmd with the arguments in the folder, in the host's conditions.
 Started start_owlcmd(const fs::path& folder, const std::vector<std::string>& args,
-                     rlim_t file_size_limit = RLIM_INFINITY) {
+                     const Host& host = {}) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};
   const std::string program = testing::bin_path("owlcmd");
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  std::vector<char*> argv;
+  for (const std::string& arg : host.wrapper) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
-    ::umask(022);
+    ::umask(host.umask);
     if (::chdir(folder.c_str()) != 0) ::_exit(99);
-    const rlimit limit{file_size_limit, file_size_limit};
-    if (file_size_limit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::execv(argv[0], argv.data());
+    const rlimit limit{host.file_size_limit, host.file_size_limit};
+    if (host.file_size_limit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::execvp(argv[0], argv.data());
     ::_exit(98);
   }
   ::close(fds[1]);
@@ -72,9 +85,8 @@ Ran finish(const Started& started) {
   return ran;
 }
 
-Ran owlcmd(const fs::path& folder, const std::string& command,
-           rlim_t file_size_limit = RLIM_INFINITY) {
-  return finish(start_owlcmd(folder, {"/C", command}, file_size_limit));
+Ran owlcmd(const fs::path& folder, const std::string& command, const Host& host = {}) {
+  return finish(start_owlcmd(folder, {"/C", command}, host));
 }
 
 using owl::testing::read_file;
@@ -169,7 +181,7 @@ TEST_F(OwlcmdTest, CopyMakesAWritableCompleteCopyWithTheSourcesTime) {
     const struct stat copied = facts_of(copy);
     const struct stat original = facts_of(source);
     EXPECT_TRUE(S_ISREG(copied.st_mode)) << c.command;
-    EXPECT_EQ(copied.st_mode & 0777, 0644u) << c.command;
+    EXPECT_EQ(copied.st_mode & 07777, ((original.st_mode & 0777) | 0200) & ~0022u) << c.command;
     EXPECT_EQ(copied.st_mtim.tv_sec, original.st_mtim.tv_sec) << c.command;
     EXPECT_EQ(copied.st_mtim.tv_nsec, original.st_mtim.tv_nsec) << c.command;
   }
@@ -252,53 +264,242 @@ TEST_F(OwlcmdTest, ArgumentsOtherThanSlashCAndOneTextGiveTheUsage) {
 
 TEST_F(OwlcmdTest, AFullDiskLeavesTheOldDestinationAndNoTemporaryFile) {
   const auto before = snapshot(top_);
-  const Ran ran = owlcmd(drive_, "COPY VYR.EXE NIGHTVYR.EXE", 64 * 1024);
+  const Ran ran = owlcmd(drive_, "COPY VYR.EXE NIGHTVYR.EXE", Host{64 * 1024, 022, {}});
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.output, "Insufficient disk space\r\n        0 file(s) copied\r\n");
   EXPECT_EQ(snapshot(top_), before);
 }
 
-// A copy stopped by a signal in the middle: the old destination and the source stay as they
-// were; a signal that can be caught also takes the temporary file away.
-TEST_F(OwlcmdTest, AStoppedCopyLeavesTheDestinationAsItWas) {
-  // Far too large to be copied before the signal comes: the copy is seen under way first.
-  const fs::path big = drive_ / "BIG.EXE";
-  write_file(big, "head");
-  fs::resize_file(big, std::uintmax_t{16} << 30);
-  const struct stat big_before = facts_of(big);
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
-    const Started started = start_owlcmd(drive_, {"/C", "COPY BIG.EXE NIGHTVYR.EXE"});
-    bool copying = false;
-    while (!copying) {
-      for (const auto& entry : fs::directory_iterator(drive_)) {
-        if (entry.path().filename().string().starts_with(".") && facts_of(entry).st_size > 0) {
-          copying = true;
-        }
+// Whether the host makes anonymous files in the folder (O_TMPFILE).
+bool anonymous_files_in(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// The process that holds a file of the folder open for writing (the copy under way: an
+// anonymous file, or a temporary name), or -1.
+pid_t copying_into(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", error)) {
+      const std::string target = fs::read_symlink(fd.path(), error).string();
+      if (target.starts_with(folder.string() + "/#") ||
+          target.starts_with(folder.string() + "/.owlcmd.")) {
+        return std::stoi(pid);
       }
-      if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::kill(started.pid, signal_number);
-    const Ran ran = finish(started);
-    EXPECT_EQ(ran.status, 128 + signal_number);
-    EXPECT_EQ(read_file(drive_ / "NIGHTVYR.EXE"), "old working copy");
-    const struct stat big_after = facts_of(big);
-    EXPECT_EQ(big_after.st_size, big_before.st_size);
-    EXPECT_EQ(big_after.st_mtim.tv_nsec, big_before.st_mtim.tv_nsec);
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(drive_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with(".")) left.push_back(name);
-    }
-    if (signal_number == SIGKILL) {
-      for (const std::string& name : left) fs::remove(drive_ / name);  // cannot be caught
-    } else {
-      EXPECT_TRUE(left.empty()) << signal_number;
     }
   }
-  std::ifstream in(big, std::ios::binary);
-  char head[4];
-  in.read(head, 4);
-  EXPECT_EQ(std::string(head, 4), "head");
+  return -1;
+}
+
+// A copy stopped by a signal while its temporary file is open (held at its first fsync by
+// strace, so the stop never comes too late): the old destination and the source stay as they
+// were, and no file is left behind; with a named temporary file a SIGKILL leaves that one.
+TEST_F(OwlcmdTest, AStoppedCopyLeavesTheFolderAsItWas) {
+  if (::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const bool anonymous = anonymous_files_in(drive_);
+  const Host held{RLIM_INFINITY,
+                  022,
+                  {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                   "inject=fsync:delay_enter=300000:when=1"}};
+  const auto before = snapshot(top_);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    const Started started = start_owlcmd(drive_, {"/C", "COPY VYR.EXE NIGHTVYR.EXE"}, held);
+    pid_t copier = -1;
+    while ((copier = copying_into(drive_)) < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(copier, signal_number);
+    const Ran ran = finish(started);
+    EXPECT_EQ(ran.status, 128 + signal_number);
+    if (signal_number == SIGKILL && !anonymous) {
+      for (const auto& entry : fs::directory_iterator(drive_)) {
+        if (entry.path().filename().string().starts_with(".owlcmd.")) fs::remove(entry.path());
+      }
+    }
+    EXPECT_EQ(snapshot(top_), before) << signal_number;
+  }
+}
+
+// The copy's permission bits: the source's, never set-user, set-group or sticky, write for
+// the owner added, the umask taken away; a replaced destination gets the same.
+TEST_F(OwlcmdTest, TheCopyHasTheSourcesPermissionBits) {
+  struct Case {
+    mode_t source;
+    mode_t umask;
+    bool replacing;
+    mode_t copy;
+  };
+  const Case cases[] = {
+      {0600, 022, false, 0600}, {0755, 022, false, 0755}, {04755, 022, false, 0755},
+      {07777, 0, false, 0777},  {0444, 022, false, 0644}, {0755, 077, false, 0700},
+      {0600, 022, true, 0600},  {04755, 022, true, 0755}, {0640, 027, true, 0640},
+  };
+  for (const Case& c : cases) {
+    write_file(drive_ / "SRC.EXE", "source");
+    ASSERT_EQ(::chmod((drive_ / "SRC.EXE").c_str(), c.source), 0);
+    fs::remove(drive_ / "DST.EXE");
+    if (c.replacing) write_file(drive_ / "DST.EXE", "old");
+    const Ran ran = owlcmd(drive_, "COPY SRC.EXE DST.EXE", Host{RLIM_INFINITY, c.umask, {}});
+    EXPECT_EQ(ran.status, 0) << std::oct << c.source;
+    EXPECT_EQ(read_file(drive_ / "DST.EXE"), "source");
+    EXPECT_EQ(facts_of(drive_ / "DST.EXE").st_mode & 07777, c.copy)
+        << std::oct << c.source << " umask " << c.umask;
+  }
+}
+
+// A source of 64 MiB that holds two blocks of data: the copy has the same bytes and stays
+// about as small on the disk, either way of moving the bytes.
+TEST_F(OwlcmdTest, ASparseSourceGivesASparseCopy) {
+  const fs::path sparse = drive_ / "SPARSE.EXE";
+  const std::string block(4096, 'd');
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, block.data(), block.size(), 0), 4096);
+    ASSERT_EQ(::pwrite(fd, block.data(), block.size(), off_t{32} << 20), 4096);
+    ASSERT_EQ(::ftruncate(fd, off_t{64} << 20), 0);
+    ::close(fd);
+  }
+  if (facts_of(sparse).st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "no holes on this disk";
+  std::string expected(std::size_t{64} << 20, '\0');
+  expected.replace(0, 4096, block);
+  expected.replace(std::size_t{32} << 20, 4096, block);
+
+  const Ran ran = owlcmd(drive_, "COPY SPARSE.EXE SPARSE2.EXE");
+  EXPECT_EQ(ran.status, 0);
+  const int in = ::open(sparse.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open((drive_ / "SPARSE3.EXE").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  EXPECT_EQ(copy_bytes(in, out, CopyWay::buffered), 0);
+  ::close(in);
+  ::close(out);
+  for (const char* copy : {"SPARSE2.EXE", "SPARSE3.EXE"}) {
+    EXPECT_TRUE(read_file(drive_ / copy) == expected) << copy;
+    EXPECT_LE(facts_of(drive_ / copy).st_blocks * 512, 1 << 20) << copy;
+  }
+}
+
+// ERASE removes a file or a link itself; anything else that is not a folder is refused.
+TEST_F(OwlcmdTest, EraseRefusesWhatIsNeitherAFileNorALink) {
+  ASSERT_EQ(::mkfifo((drive_ / "PIPE").c_str(), 0644), 0);
+  std::vector<std::string> refused = {"PIPE"};
+  if (::mknod((drive_ / "DEVICE").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0) {
+    refused.push_back("DEVICE");  // only the superuser can make one
+  }
+  const auto before = snapshot(top_);
+  for (const std::string& name : refused) {
+    const Ran ran = owlcmd(drive_, "ERASE " + name);
+    EXPECT_EQ(ran.status, 1) << name;
+    EXPECT_EQ(ran.output, "Access denied\r\n") << name;
+    EXPECT_EQ(snapshot(top_), before) << name;
+  }
+  fs::create_symlink("VYR.EXE", drive_ / "LINK.EXE");
+  EXPECT_EQ(owlcmd(drive_, "ERASE LINK.EXE").status, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(drive_ / "LINK.EXE")));
+  EXPECT_EQ(read_file(drive_ / "VYR.EXE"), source_bytes());
+}
+
+// COPY onto a link that stays inside the start folder writes the file that the link names,
+// through a chain of links and up a folder too; every link stays a link.
+TEST_F(OwlcmdTest, CopyOntoALinkWritesTheFileItNames) {
+  write_file(drive_ / "SUB" / "TARGET.EXE", "target");
+  fs::create_symlink("SUB/TARGET.EXE", drive_ / "LINK.EXE");
+  fs::create_symlink("LINK.EXE", drive_ / "CHAIN.EXE");
+  fs::create_symlink("../NIGHTVYR.EXE", drive_ / "SUB" / "BACK.LNK");
+  const std::pair<std::string, fs::path> cases[] = {
+      {"COPY VYR.EXE LINK.EXE", drive_ / "SUB" / "TARGET.EXE"},
+      {"COPY VYR.EXE CHAIN.EXE", drive_ / "SUB" / "TARGET.EXE"},
+      {"COPY VYR.EXE SUB\\BACK.LNK", drive_ / "NIGHTVYR.EXE"},
+  };
+  for (const auto& [command, written] : cases) {
+    write_file(written, "old");
+    const Ran ran = owlcmd(drive_, command);
+    EXPECT_EQ(ran.status, 0) << command;
+    EXPECT_EQ(read_file(written), source_bytes()) << command;
+    for (const fs::path& link :
+         {drive_ / "LINK.EXE", drive_ / "CHAIN.EXE", drive_ / "SUB/BACK.LNK"}) {
+      EXPECT_TRUE(fs::is_symlink(link)) << command << " " << link;
+    }
+  }
+  EXPECT_EQ(fs::read_symlink(drive_ / "CHAIN.EXE"), "LINK.EXE");
+}
+
+// The host calls of a copy that make it durable, in their order, as a disk in front of the
+// host records them: the bytes synced before the copy gets a name and replaces the
+// destination, the folder synced after.
+class RecordingDisk : public disk::Disk {
+ public:
+  bool refuse_anonymous = false;
+  int fsync_result = 0;
+  std::vector<std::string> calls;
+  int openat(int dir_fd, const char* path, int flags, mode_t mode) override {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      if (refuse_anonymous) return -EOPNOTSUPP;
+      calls.emplace_back("open anonymous");
+    } else if ((flags & O_CREAT) != 0) {
+      calls.emplace_back("create named");
+    }
+    return Disk::openat(dir_fd, path, flags, mode);
+  }
+  int fsync(int fd) override {
+    struct stat facts {};
+    Disk::fstat(fd, &facts);
+    calls.push_back(S_ISDIR(facts.st_mode) ? "sync folder"
+                                           : "sync " + std::to_string(facts.st_size) + " bytes");
+    return fsync_result != 0 ? fsync_result : Disk::fsync(fd);
+  }
+  int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
+    calls.emplace_back("link");
+    return Disk::linkat(from_dir, from, to_dir, to, flags);
+  }
+  int renameat(int from_dir, const char* from, int to_dir, const char* to) override {
+    calls.emplace_back("rename");
+    return Disk::renameat(from_dir, from, to_dir, to);
+  }
+};
+
+TEST_F(OwlcmdTest, ACopyIsDurableInItsOrder) {
+  if (!anonymous_files_in(drive_)) GTEST_SKIP() << "no anonymous files on this disk";
+  const std::string size = std::to_string(source_bytes().size());
+  struct Case {
+    bool refuse_anonymous;
+    int fsync_result;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {false, 0, {"open anonymous", "sync " + size + " bytes", "link", "rename", "sync folder"}},
+      {true, 0, {"create named", "sync " + size + " bytes", "rename", "sync folder"}},
+      {false, -EIO, {"open anonymous", "sync " + size + " bytes"}},
+      {true, -EIO, {"create named", "sync " + size + " bytes"}},
+  };
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(drive_);
+  for (const Case& c : cases) {
+    const auto before = snapshot(top_);
+    drive::testing::reset_root();
+    RecordingDisk recording;
+    recording.refuse_anonymous = c.refuse_anonymous;
+    recording.fsync_result = c.fsync_result;
+    disk::install(&recording);
+    const Outcome outcome = copy_file(dos::parse_name("VYR.EXE"), "VYR.EXE",
+                                      dos::parse_name("NIGHTVYR.EXE"), "NIGHTVYR.EXE");
+    disk::install(nullptr);
+    drive::testing::reset_root();
+    EXPECT_EQ(recording.calls, c.calls) << c.refuse_anonymous << " " << c.fsync_result;
+    EXPECT_EQ(outcome.done, c.fsync_result == 0);
+    if (c.fsync_result == 0) {
+      EXPECT_EQ(read_file(drive_ / "NIGHTVYR.EXE"), source_bytes());
+      write_file(drive_ / "NIGHTVYR.EXE", "old working copy");
+    } else {
+      EXPECT_EQ(outcome.lines,
+                (std::vector<std::string>{"Copy failed - VYR.EXE", "        0 file(s) copied"}));
+      EXPECT_EQ(snapshot(top_), before);
+    }
+  }
+  fs::current_path(old_cwd);
 }
 
 // Both ways of moving the bytes, at the sizes around the buffer's.

@@ -263,4 +263,18 @@ inline void expect_stopped_partway(const std::string& copy) {
   EXPECT_TRUE(copy == expected) << "the copy is not as far patched as the scan went";
 }
 
+// The working copy of a night scan over write_every_position_matches stopped at some point,
+// which may be before the first record or after the last: patched from its start up to a
+// record and untouched after it. (The scan holds its records in the read window until the
+// file is closed, so a stop cannot be timed into the middle of it from outside.)
+inline void expect_patched_up_to_some_point(const std::string& copy) {
+  ASSERT_EQ(copy.size(), 1'500'003u);
+  const std::size_t done = copy.find('A');
+  ASSERT_NE(done, std::string::npos);
+  EXPECT_LE(done, 1'500'000u);
+  std::string expected = std::string(done, 'B') + std::string(copy.size() - done, 'A');
+  if (done >= 10) expected[9] = 'M';
+  EXPECT_TRUE(copy == expected) << "the copy is not patched from its start up to one point";
+}
+
 }  // namespace owl::patcher_test

@@ -2,7 +2,7 @@
 // run_command in a terminal or a stream:
 //   line:T (print_line) | text:T (print_text) | run:T (run_command) | repeat:N,C (run_command
 //   of N copies of the character C) | key (waits for a key)
-// and then ends the run. Texts take \r and \n escapes.
+// and then ends the run. Texts take \r, \n and \0 escapes.
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -15,8 +15,10 @@ namespace {
 std::string unescape(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
-      out += text[++i] == 'r' ? '\r' : '\n';
+    const char next = i + 1 < text.size() ? text[i + 1] : ' ';
+    if (text[i] == '\\' && (next == 'r' || next == 'n' || next == '0')) {
+      ++i;
+      out += next == 'r' ? '\r' : next == 'n' ? '\n' : '\0';
     } else {
       out += text[i];
     }
