@@ -111,6 +111,7 @@ void TerminalBackend::measure() {
 std::string TerminalBackend::move_bytes(int from_row, int from_column, int row, int column) const {
   std::string best;
   terminfo::append(best, "cup", row - 1, column - 1);
+  if (row == 1 && column == 1) keep_shorter(best, capability("home"));
   if (from_row < 0 || from_column < 0) return best;
   if (row == from_row && column == from_column) return {};
   const bool wrap_due = from_column > columns_;  // only a return or an address is safe then
@@ -319,19 +320,51 @@ void TerminalBackend::draw_row(const ScreenModel& model, int row, int columns) {
   }
 }
 
+// A screen of blanks in one background, on a terminal of exactly the screen's size whose erase
+// takes the background, is one erase of the display; not when it already shows so.
+bool TerminalBackend::erases_whole_screen(const ScreenModel& model) const {
+  if (!erases_in_colour_ || rows_ != ScreenModel::kRows || columns_ != ScreenModel::kColumns ||
+      terminfo::text("clear") == nullptr) {
+    return false;
+  }
+  const int bg = background(model.cell(1, 1).attribute);
+  bool shown = cleared_ && shown_valid_;
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+      const ScreenCell& cell = model.cell(row, column);
+      if (!is_blank(cell) || background(cell.attribute) != bg) return false;
+      shown = shown && looks_same(shown_[cell_index(row, column)], cell);
+    }
+  }
+  return !shown;
+}
+
 void TerminalBackend::show(const ScreenModel& model) {
   if (g_window_changed.exchange(0) != 0) {
     measure();
     shown_valid_ = false;
     cleared_ = false;
   }
-  if (!cleared_) {
+  const bool one_erase = erases_whole_screen(model);
+  if (!cleared_ || one_erase) {
     // What the terminal held before is not part of the screen.
-    terminfo::append(out_, "sgr0");
+    if (one_erase) {
+      use_background(model.cell(1, 1).attribute);
+    } else {
+      terminfo::append(out_, "sgr0");
+      attribute_ = -1;
+    }
     terminfo::append(out_, "clear");
-    attribute_ = -1;
     cursor_row_ = cursor_column_ = 1;
     cleared_ = true;
+    shown_valid_ = one_erase;
+    if (one_erase) {
+      for (int row = 1; row <= ScreenModel::kRows; ++row) {
+        for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+          shown_[cell_index(row, column)] = model.cell(row, column);
+        }
+      }
+    }
   }
   const int rows = std::min(rows_, ScreenModel::kRows);
   const int columns = std::min(columns_, ScreenModel::kColumns);

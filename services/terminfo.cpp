@@ -38,6 +38,7 @@ struct Capability {
 // No bce: whether erased cells take the current background differs between emulators.
 constexpr Capability kAnsiStrings[] = {
     {"cup", "\033[%i%p1%d;%p2%dH"},
+    {"home", "\033[H"},
     {"hpa", "\033[%i%p1%dG"},
     {"vpa", "\033[%i%p1%dd"},
     {"cuf", "\033[%p1%dC"},
