@@ -157,5 +157,42 @@ TEST(ScreenBytes, TheScreenAfterTheCopyIsNotErasedNorDrawnAgain) {
   EXPECT_EQ(screen.wait_exit(), 0);
 }
 
+// On a terminal wider and taller than the screen, only the 80x25 cells are painted: blanks are
+// erased by a count, never to the end of a line; where erase does not take the background
+// (screen) they are written as blanks.
+TEST(ScreenBytes, NoCellBesideTheScreenIsPainted) {
+  const struct {
+    const char* term;
+    bool erases_in_colour;
+  } terminals[] = {{"xterm-256color", true}, {"screen", false}};
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(t.term);
+    TempFolder temp;
+    PtyScreen::Options options = terminal(demo_folder(temp));
+    options.term = t.term;
+    options.rows = 30;
+    options.cols = 100;
+    PtyScreen screen(options);
+    ASSERT_TRUE(screen.wait_for_text("Type <Q> to quit the utility"));
+    screen.settle(100ms);
+    const std::vector<std::string> rows = title_rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(screen.row_text(static_cast<int>(i) + 1), padded(rows[i]) + std::string(20, ' '));
+    }
+    for (int row = 1; row <= 30; ++row) {
+      for (int col = 1; col <= 100; ++col) {
+        const bool inside = row <= 25 && col <= 80;
+        ASSERT_EQ(screen.cell(row, col).bg, inside ? 0 : -1) << "row " << row << " column " << col;
+      }
+    }
+    const std::string& raw = screen.raw_output();
+    EXPECT_EQ(raw.find("\033[K"), std::string::npos) << "erased to the end of a line";
+    EXPECT_EQ(raw.find("X") != std::string::npos && raw.find("\033[80X") != std::string::npos,
+              t.erases_in_colour);
+    screen.type("q");
+    EXPECT_EQ(screen.wait_exit(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace owl::patcher_test
