@@ -79,9 +79,14 @@ bool is_dumb(const char* term) {
 }  // namespace
 
 bool setup(int fd) {
+  // A description loaded before is let go, not leaked.
+  TERMINAL* const previous = cur_term;
   int status = 0;
   g_built_in = false;
-  if (setupterm(nullptr, fd, &status) == 0 && status == 1) return true;
+  const bool loaded = setupterm(nullptr, fd, &status) == 0 && status == 1;
+  if (previous != nullptr && previous != cur_term) del_curterm(previous);
+  if (loaded) return true;
+  if (cur_term != nullptr) del_curterm(cur_term);
   if (is_dumb(std::getenv("TERM"))) return false;
   g_built_in = true;
   return true;
