@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
+#include <vector>
 
 #include "services/key_decoder.h"
 #include "services/terminal_host.h"
@@ -18,9 +20,30 @@ int ansi_colour(int pc) {
   return order[pc & 7];
 }
 
+int foreground(int attribute) {
+  return attribute & 15;
+}
+int background(int attribute) {
+  return (attribute >> 4) & 7;
+}
+bool blinks(int attribute) {
+  return (attribute & 128) != 0;
+}
+
 // Where a cell of the model stands in shown_.
 std::size_t cell_index(int row, int column) {
   return static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + (column - 1));
+}
+
+// A cell that shows only its background: its foreground and blinking cannot be seen.
+bool is_blank(const ScreenCell& cell) {
+  return cell.byte == ' ' || cell.byte == 0;
+}
+
+// Whether two cells look the same on the terminal.
+bool looks_same(const ScreenCell& a, const ScreenCell& b) {
+  return a == b ||
+         (is_blank(a) && is_blank(b) && background(a.attribute) == background(b.attribute));
 }
 
 void append_glyph(std::string& out, unsigned char byte) {
@@ -36,11 +59,38 @@ void append_glyph(std::string& out, unsigned char byte) {
   }
 }
 
+std::size_t glyph_size(unsigned char byte) {
+  std::string glyph;
+  append_glyph(glyph, byte);
+  return glyph.size();
+}
+
+std::string capability(const char* name) {
+  std::string bytes;
+  terminfo::append(bytes, name);
+  return bytes;
+}
+
+std::string capability(const char* name, int first) {
+  std::string bytes;
+  terminfo::append(bytes, name, first);
+  return bytes;
+}
+
+// The shorter candidate; an empty one counts only where it is the only one.
+void keep_shorter(std::string& best, std::string candidate) {
+  if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) {
+    best = std::move(candidate);
+  }
+}
+
 }  // namespace
 
-TerminalBackend::TerminalBackend(TerminalHost& host, int fd) : host_(host), fd_(fd) {
+TerminalBackend::TerminalBackend(TerminalHost& host, int fd, int input_fd)
+    : host_(host), fd_(fd), input_fd_(input_fd) {
   colors_ = std::max(0, terminfo::number("colors"));
   wraps_late_ = terminfo::flag("xenl");
+  erases_in_colour_ = terminfo::flag("bce");
   measure();
 }
 
@@ -56,40 +106,237 @@ void TerminalBackend::measure() {
   }
 }
 
+// The shortest bytes that take the cursor from where it stands to the cell: an address, or
+// steps down and along from a known place.
+std::string TerminalBackend::move_bytes(int from_row, int from_column, int row, int column) const {
+  std::string best;
+  terminfo::append(best, "cup", row - 1, column - 1);
+  if (row == 1 && column == 1) keep_shorter(best, capability("home"));
+  if (from_row < 0 || from_column < 0) return best;
+  if (row == from_row && column == from_column) return {};
+  const bool wrap_due = from_column > columns_;  // only a return or an address is safe then
+
+  struct Step {
+    std::string bytes;
+    int column;
+  };
+  std::vector<Step> down;
+  if (row == from_row) {
+    down.push_back({"", from_column});
+  } else if (row > from_row) {
+    const int lines = row - from_row;
+    // A line feed may also return the carriage (the terminal's output setting): only from
+    // column 1 or after a return.
+    const std::string line = capability("cud1");
+    if (!line.empty() && lines <= ScreenModel::kRows) {
+      std::string bytes = from_column == 1 ? "" : capability("cr");
+      if (from_column == 1 || !bytes.empty()) {
+        for (int i = 0; i < lines; ++i) bytes += line;
+        down.push_back({bytes, 1});
+      }
+    }
+    if (!wrap_due) {
+      const std::string bytes = capability("cud", lines);
+      if (!bytes.empty()) down.push_back({bytes, from_column});
+    }
+  }
+  for (const Step& step : down) {
+    std::string along;
+    if (step.column == column) {
+      if (step.bytes.empty()) continue;
+      keep_shorter(best, step.bytes);
+      continue;
+    }
+    if (column == 1) keep_shorter(along, capability("cr"));
+    if (column > step.column && step.column <= columns_) {
+      keep_shorter(along, capability("cuf", column - step.column));
+    }
+    keep_shorter(along, capability("hpa", column - 1));
+    if (column > 1) {
+      const std::string from_start = capability("cr");
+      const std::string forward = capability("cuf", column - 1);
+      if (!from_start.empty() && !forward.empty()) keep_shorter(along, from_start + forward);
+    }
+    if (!along.empty()) keep_shorter(best, step.bytes + along);
+  }
+  return best;
+}
+
 void TerminalBackend::move_to(int row, int column) {
-  if (row == cursor_row_ && column == cursor_column_) return;
-  terminfo::append(out_, "cup", row - 1, column - 1);
+  out_ += move_bytes(cursor_row_, cursor_column_, row, column);
   cursor_row_ = row;
   cursor_column_ = column;
 }
 
-void TerminalBackend::use_attribute(unsigned char attribute) {
-  if (attribute == attribute_) return;
-  const int fg = attribute & 15;
-  const int bg = (attribute >> 4) & 7;
-  terminfo::append(out_, "sgr0");
-  if (attribute & 128) terminfo::append(out_, "blink");
+// The fewest attribute changes from the terminal's attribute to this one. Only a reset turns
+// blinking or bold off, and a reset brings the terminal's own colours back.
+std::string TerminalBackend::attribute_bytes(unsigned char attribute) const {
+  if (attribute == attribute_) return {};
+  const int fg = foreground(attribute);
+  const int bg = background(attribute);
+  const bool bold_bright = colors_ < 16;  // eight colours: the bright forms are the bold ones
+  bool reset = attribute_ < 0;
+  if (!reset && blinks(attribute_) && !blinks(attribute)) reset = true;
+  if (!reset && bold_bright && foreground(attribute_) >= 8 && fg < 8) reset = true;
+
+  std::string out;
+  const int from = reset ? -1 : attribute_;
+  if (reset) terminfo::append(out, "sgr0");
+  if (blinks(attribute) && (reset || !blinks(from))) terminfo::append(out, "blink");
+  if (bold_bright && fg >= 8 && (reset || foreground(from) < 8)) terminfo::append(out, "bold");
   if (colors_ >= 16) {
-    terminfo::append(out_, "setaf", ansi_colour(fg) + (fg >= 8 ? 8 : 0));
-  } else {
-    // Eight colours: the bright forms are the bold ones.
-    if (fg >= 8) terminfo::append(out_, "bold");
-    if (colors_ >= 8) terminfo::append(out_, "setaf", ansi_colour(fg));
+    if (reset || foreground(from) != fg) {
+      terminfo::append(out, "setaf", ansi_colour(fg) + (fg >= 8 ? 8 : 0));
+    }
+  } else if (colors_ >= 8 && (reset || (foreground(from) & 7) != (fg & 7))) {
+    terminfo::append(out, "setaf", ansi_colour(fg));
   }
-  if (colors_ >= 8) terminfo::append(out_, "setab", ansi_colour(bg));
+  if (colors_ >= 8 && (reset || background(from) != bg)) {
+    terminfo::append(out, "setab", ansi_colour(bg));
+  }
+  return out;
+}
+
+// For a blank cell only the background counts.
+std::string TerminalBackend::background_bytes(unsigned char attribute) const {
+  if (attribute_ < 0) return attribute_bytes(attribute);
+  if (colors_ < 8 || background(attribute_) == background(attribute)) return {};
+  return capability("setab", ansi_colour(background(attribute)));
+}
+
+void TerminalBackend::use_attribute(unsigned char attribute) {
+  out_ += attribute_bytes(attribute);
   attribute_ = attribute;
 }
 
-// Whether an unchanged cell is cheaper written again than jumped over: the cursor stands on
-// it and a changed cell follows closely on the same row.
-bool TerminalBackend::bridges_gap(const ScreenModel& model, int row, int column,
-                                  int columns) const {
-  constexpr int kLongestBridge = 4;
-  if (row != cursor_row_ || column != cursor_column_) return false;
-  for (int next = column + 1; next <= std::min(columns, column + kLongestBridge); ++next) {
-    if (!(shown_[cell_index(row, next)] == model.cell(row, next))) return true;
+void TerminalBackend::use_background(unsigned char attribute) {
+  const std::string bytes = background_bytes(attribute);
+  if (attribute_ < 0) {
+    attribute_ = attribute;
+  } else if (!bytes.empty()) {
+    attribute_ = (attribute_ & ~0x70) | (attribute & 0x70);
   }
-  return false;
+  out_ += bytes;
+}
+
+bool TerminalBackend::differs(int row, int column, const ScreenModel& model) const {
+  // A terminal that wraps at once would scroll on its last cell.
+  if (!wraps_late_ && row == rows_ && column == columns_) return false;
+  return !shown_valid_ || !looks_same(shown_[cell_index(row, column)], model.cell(row, column));
+}
+
+int TerminalBackend::next_to_draw(const ScreenModel& model, int row, int after, int columns) const {
+  for (int column = after + 1; column <= columns; ++column) {
+    if (differs(row, column, model)) return column;
+  }
+  return 0;
+}
+
+// The last cell of the blanks in one background from column on that still has to be drawn.
+int TerminalBackend::blank_run_end(const ScreenModel& model, int row, int column,
+                                   int columns) const {
+  const int bg = background(model.cell(row, column).attribute);
+  int end = column;
+  while (end < columns && is_blank(model.cell(row, end + 1)) &&
+         background(model.cell(row, end + 1).attribute) == bg) {
+    ++end;
+  }
+  while (end > column && !differs(row, end, model)) --end;
+  return end;
+}
+
+// Count blanks erased at the cursor in the current background; empty when the terminal's
+// erase does not take that background. To the end of the line only when the line ends at the
+// screen's edge, so that no cell beside the screen is touched.
+std::string TerminalBackend::erase_bytes(int column, int count) const {
+  if (!erases_in_colour_) return {};
+  std::string best = capability("ech", count);
+  if (column + count - 1 == columns_) keep_shorter(best, capability("el"));
+  return best;
+}
+
+void TerminalBackend::write_cell(const ScreenModel& model, int row, int column) {
+  const ScreenCell& cell = model.cell(row, column);
+  append_glyph(out_, cell.byte);
+  shown_[cell_index(row, column)] = cell;
+  if (column < columns_) {
+    ++cursor_column_;
+  } else if (wraps_late_) {
+    cursor_column_ = columns_ + 1;
+  } else {
+    cursor_row_ = cursor_column_ = -1;
+  }
+}
+
+void TerminalBackend::draw_row(const ScreenModel& model, int row, int columns) {
+  int column = next_to_draw(model, row, 0, columns);
+  while (column != 0) {
+    move_to(row, column);
+    const ScreenCell& cell = model.cell(row, column);
+    int last = column;
+    if (is_blank(cell)) {
+      use_background(cell.attribute);
+      last = blank_run_end(model, row, column, columns);
+      const int count = last - column + 1;
+      const int next = next_to_draw(model, row, last, columns);
+      const std::string erase = erase_bytes(column, count);
+      bool erased = false;
+      if (!erase.empty()) {
+        // Erasing leaves the cursor where it was; spaces take it past the run.
+        std::size_t spaces = static_cast<std::size_t>(count);
+        std::size_t erasing = erase.size();
+        if (next != 0) {
+          erasing += move_bytes(row, column, row, next).size();
+          spaces += move_bytes(row, last + 1, row, next).size();
+        }
+        if (erasing < spaces) {
+          out_ += erase;
+          for (int c = column; c <= last; ++c) shown_[cell_index(row, c)] = model.cell(row, c);
+          erased = true;
+        }
+      }
+      if (!erased) {
+        for (int c = column; c <= last; ++c) write_cell(model, row, c);
+      }
+    } else {
+      use_attribute(cell.attribute);
+      write_cell(model, row, column);
+    }
+    column = next_to_draw(model, row, last, columns);
+    if (column == 0 || cursor_row_ != row || cursor_column_ > columns) continue;
+    // Cells that already show right are written again when that is shorter than a move.
+    std::size_t bridge = 0;
+    bool bridgeable = true;
+    for (int c = cursor_column_; c < column && bridgeable; ++c) {
+      const ScreenCell& gap = model.cell(row, c);
+      bridgeable = is_blank(gap) ? background(gap.attribute) == background(attribute_)
+                                 : gap.attribute == attribute_;
+      bridge += glyph_size(gap.byte);
+    }
+    if (bridgeable && cursor_column_ < column &&
+        bridge < move_bytes(cursor_row_, cursor_column_, row, column).size()) {
+      for (int c = cursor_column_; c < column; ++c) write_cell(model, row, c);
+    }
+  }
+}
+
+// A screen of blanks in one background, on a terminal of exactly the screen's size whose erase
+// takes the background, is one erase of the display; not when it already shows so.
+bool TerminalBackend::erases_whole_screen(const ScreenModel& model) const {
+  if (!erases_in_colour_ || rows_ != ScreenModel::kRows || columns_ != ScreenModel::kColumns ||
+      terminfo::text("clear") == nullptr) {
+    return false;
+  }
+  const int bg = background(model.cell(1, 1).attribute);
+  bool shown = cleared_ && shown_valid_;
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+      const ScreenCell& cell = model.cell(row, column);
+      if (!is_blank(cell) || background(cell.attribute) != bg) return false;
+      shown = shown && looks_same(shown_[cell_index(row, column)], cell);
+    }
+  }
+  return !shown;
 }
 
 void TerminalBackend::show(const ScreenModel& model) {
@@ -98,34 +345,30 @@ void TerminalBackend::show(const ScreenModel& model) {
     shown_valid_ = false;
     cleared_ = false;
   }
-  if (!cleared_) {
+  const bool one_erase = erases_whole_screen(model);
+  if (!cleared_ || one_erase) {
     // What the terminal held before is not part of the screen.
-    terminfo::append(out_, "sgr0");
+    if (one_erase) {
+      use_background(model.cell(1, 1).attribute);
+    } else {
+      terminfo::append(out_, "sgr0");
+      attribute_ = -1;
+    }
     terminfo::append(out_, "clear");
-    attribute_ = -1;
-    cursor_row_ = cursor_column_ = -1;
+    cursor_row_ = cursor_column_ = 1;
     cleared_ = true;
-  }
-  const int rows = std::min(rows_, ScreenModel::kRows);
-  const int columns = std::min(columns_, ScreenModel::kColumns);
-  for (int row = 1; row <= rows; ++row) {
-    for (int column = 1; column <= columns; ++column) {
-      const ScreenCell& cell = model.cell(row, column);
-      ScreenCell& was = shown_[cell_index(row, column)];
-      if (shown_valid_ && was == cell && !bridges_gap(model, row, column, columns)) continue;
-      // A terminal that wraps at once would scroll on its last cell.
-      if (!wraps_late_ && row == rows_ && column == columns_) continue;
-      move_to(row, column);
-      use_attribute(cell.attribute);
-      append_glyph(out_, cell.byte);
-      was = cell;
-      if (column == columns_) {
-        cursor_row_ = cursor_column_ = -1;
-      } else {
-        ++cursor_column_;
+    shown_valid_ = one_erase;
+    if (one_erase) {
+      for (int row = 1; row <= ScreenModel::kRows; ++row) {
+        for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+          shown_[cell_index(row, column)] = model.cell(row, column);
+        }
       }
     }
   }
+  const int rows = std::min(rows_, ScreenModel::kRows);
+  const int columns = std::min(columns_, ScreenModel::kColumns);
+  for (int row = 1; row <= rows; ++row) draw_row(model, row, columns);
   shown_valid_ = true;
   for (; bells_ > 0; --bells_) {
     if (terminfo::text("bel") != nullptr) {
@@ -155,9 +398,12 @@ void TerminalBackend::before_child(const ScreenModel& model) {
 
 void TerminalBackend::after_child(ScreenModel& model) {
   model.take_cursor_as_position();
-  // Whatever the child did to the terminal directly is drawn over.
-  cleared_ = false;
-  shown_valid_ = false;
+  // The child's output came through the model, so the terminal shows what was drawn, unless
+  // keys typed meanwhile were echoed: then every cell is drawn again in place.
+  if (host_.wait_input(input_fd_, 0) != TerminalHost::Wait::timeout) {
+    shown_valid_ = false;
+    cursor_row_ = cursor_column_ = -1;
+  }
   show(model);
 }
 

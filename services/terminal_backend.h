@@ -1,7 +1,10 @@
 // The terminal backend: the 80x25 model drawn at the top left of the terminal through its
-// terminfo description, only the cells that changed; PC colours by name, code page 437 glyphs
-// as UTF-8. Nothing is drawn outside the terminal when it is smaller than the screen.
+// terminfo description, only the cells that changed, each with the shortest sequences the
+// description allows; PC colours by name, code page 437 glyphs as UTF-8. Nothing is drawn
+// outside the 80x25 area, nor outside the terminal when it is smaller than the screen.
 #pragma once
+
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -13,8 +16,8 @@ namespace owl {
 
 class TerminalBackend final : public ConsoleBackend, private ScreenListener {
  public:
-  // setupterm must have succeeded for fd.
-  TerminalBackend(TerminalHost& host, int fd);
+  // terminfo::setup must have succeeded for fd; input_fd is where typed keys arrive.
+  TerminalBackend(TerminalHost& host, int fd, int input_fd = STDIN_FILENO);
 
   // For a SIGWINCH handler: the next show measures the terminal again and draws all.
   static void window_changed(int signal_number);
@@ -35,22 +38,34 @@ class TerminalBackend final : public ConsoleBackend, private ScreenListener {
   void on_line_end() override {}
   void on_bell() override { ++bells_; }
 
+  std::string move_bytes(int from_row, int from_column, int row, int column) const;
+  std::string attribute_bytes(unsigned char attribute) const;
+  std::string background_bytes(unsigned char attribute) const;
   void move_to(int row, int column);
   void use_attribute(unsigned char attribute);
+  void use_background(unsigned char attribute);
   void measure();
-  bool bridges_gap(const ScreenModel& model, int row, int column, int columns) const;
+  bool erases_whole_screen(const ScreenModel& model) const;
+  bool differs(int row, int column, const ScreenModel& model) const;
+  void draw_row(const ScreenModel& model, int row, int columns);
+  int blank_run_end(const ScreenModel& model, int row, int column, int columns) const;
+  int next_to_draw(const ScreenModel& model, int row, int after, int columns) const;
+  std::string erase_bytes(int column, int count) const;
+  void write_cell(const ScreenModel& model, int row, int column);
 
   TerminalHost& host_;
   int fd_;
+  int input_fd_;
   int rows_ = ScreenModel::kRows;
   int columns_ = ScreenModel::kColumns;
-  bool wraps_late_ = true;  // the terminal waits before wrapping at its last column
+  bool wraps_late_ = true;         // the terminal waits before wrapping at its last column
+  bool erases_in_colour_ = false;  // erased cells take the current background (bce)
   int colors_ = 0;
   std::array<ScreenCell, ScreenModel::kRows * ScreenModel::kColumns> shown_{};
   bool shown_valid_ = false;
   bool cleared_ = false;
   int attribute_ = -1;                        // the terminal's current attribute; -1 unknown
-  int cursor_row_ = -1, cursor_column_ = -1;  // 1-based; -1 unknown
+  int cursor_row_ = -1, cursor_column_ = -1;  // 1-based; -1 unknown; columns_ + 1: wrap due
   int bells_ = 0;
   std::string out_;
 };

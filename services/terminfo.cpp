@@ -2,10 +2,15 @@
 
 #include <term.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
 namespace owl::terminfo {
 namespace {
 
 std::string* g_sink = nullptr;  // tputs wants a plain function
+bool g_built_in = false;
 
 int to_sink(int c) {
   g_sink->push_back(static_cast<char>(c));
@@ -14,20 +19,85 @@ int to_sink(int c) {
 
 void put(std::string& out, const char* sequence) {
   if (sequence == nullptr) return;
+  if (g_built_in) {
+    out += sequence;  // the built-in description has no padding, and tputs needs a database entry
+    return;
+  }
   std::string* const previous = g_sink;
   g_sink = &out;
   tputs(sequence, 1, to_sink);
   g_sink = previous;
 }
 
+struct Capability {
+  const char* name;
+  const char* value;
+};
+
+// What every current emulator takes: cursor addressing and motion, 16 SGR colours, erase.
+// No bce: whether erased cells take the current background differs between emulators.
+constexpr Capability kAnsiStrings[] = {
+    {"cup", "\033[%i%p1%d;%p2%dH"},
+    {"home", "\033[H"},
+    {"hpa", "\033[%i%p1%dG"},
+    {"vpa", "\033[%i%p1%dd"},
+    {"cuf", "\033[%p1%dC"},
+    {"cud", "\033[%p1%dB"},
+    {"cr", "\r"},
+    {"cud1", "\n"},
+    {"clear", "\033[H\033[2J"},
+    {"el", "\033[K"},
+    {"ech", "\033[%p1%dX"},
+    {"sgr0", "\033[m"},
+    {"bold", "\033[1m"},
+    {"blink", "\033[5m"},
+    {"setaf", "\033[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m"},
+    {"setab", "\033[%?%p1%{8}%<%t4%p1%d%e10%p1%{8}%-%d%;m"},
+    {"civis", "\033[?25l"},
+    {"cnorm", "\033[?25h"},
+    {"bel", "\a"},
+};
+struct Number {
+  const char* name;
+  int value;
+};
+constexpr Number kAnsiNumbers[] = {{"colors", 16}};
+constexpr const char* kAnsiFlags[] = {"xenl", "am"};
+
+const char* built_in_text(const char* name) {
+  for (const Capability& c : kAnsiStrings) {
+    if (std::strcmp(c.name, name) == 0) return c.value;
+  }
+  return nullptr;
+}
+
+// A terminal that wants no control sequences at all, by its own name.
+bool is_dumb(const char* term) {
+  return term != nullptr && std::string_view(term) == "dumb";
+}
+
 }  // namespace
 
 bool setup(int fd) {
+  // A description loaded before is let go, not leaked.
+  TERMINAL* const previous = cur_term;
   int status = 0;
-  return setupterm(nullptr, fd, &status) == 0 && status == 1;
+  g_built_in = false;
+  const bool loaded = setupterm(nullptr, fd, &status) == 0 && status == 1;
+  if (previous != nullptr && previous != cur_term) del_curterm(previous);
+  if (loaded) return true;
+  if (cur_term != nullptr) del_curterm(cur_term);
+  if (is_dumb(std::getenv("TERM"))) return false;
+  g_built_in = true;
+  return true;
+}
+
+bool built_in() {
+  return g_built_in;
 }
 
 const char* text(const char* name) {
+  if (g_built_in) return built_in_text(name);
   if (cur_term == nullptr) return nullptr;
   const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return nullptr;
@@ -35,10 +105,22 @@ const char* text(const char* name) {
 }
 
 int number(const char* name) {
+  if (g_built_in) {
+    for (const Number& n : kAnsiNumbers) {
+      if (std::strcmp(n.name, name) == 0) return n.value;
+    }
+    return -1;
+  }
   return cur_term == nullptr ? -1 : tigetnum(name);
 }
 
 bool flag(const char* name) {
+  if (g_built_in) {
+    for (const char* f : kAnsiFlags) {
+      if (std::strcmp(f, name) == 0) return true;
+    }
+    return false;
+  }
   return cur_term != nullptr && tigetflag(name) > 0;
 }
 

@@ -1,13 +1,18 @@
 // A thin layer over the terminfo database of the current terminal, so that its macros stay
-// out of every other file.
+// out of every other file. A terminal that the database does not know gets a built-in
+// description of the sequences that every current emulator takes.
 #pragma once
 
 #include <string>
 
 namespace owl::terminfo {
 
-// Loads the description of $TERM for the terminal on fd; false when there is none.
+// Loads the description of $TERM for the terminal on fd: from the database, else the built-in
+// ANSI one when TERM is unset or unknown here; false for TERM=dumb without an entry.
 bool setup(int fd);
+
+// Whether the description in use is the built-in one.
+bool built_in();
 
 // A string capability; nullptr when the terminal lacks it.
 const char* text(const char* name);

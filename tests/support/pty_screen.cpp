@@ -213,7 +213,11 @@ PtyScreen::PtyScreen(Options options) : impl_(new Impl) {
     std::size_t eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  env["TERM"] = options.term;
+  if (options.term.empty()) {
+    env.erase("TERM");
+  } else {
+    env["TERM"] = options.term;
+  }
   env.erase("COLUMNS");  // the window size is the truth, not a stale variable
   env.erase("LINES");
   for (auto& [k, v] : options.env) env[k] = v;
@@ -389,6 +393,14 @@ pid_t PtyScreen::pid() const {
 
 const std::string& PtyScreen::raw_output() const {
   return impl_->raw;
+}
+
+std::size_t PtyScreen::output_size() const {
+  return impl_->raw.size();
+}
+
+std::string PtyScreen::output_since(std::size_t mark) const {
+  return mark < impl_->raw.size() ? impl_->raw.substr(mark) : std::string();
 }
 
 }  // namespace owl::testing

@@ -30,7 +30,7 @@ class PtyScreen {
     std::map<std::string, std::string> env;  // added to / replacing the test's environment
     int rows = 25;
     int cols = 80;
-    std::string term = "xterm-256color";
+    std::string term = "xterm-256color";  // empty: no TERM at all
   };
 
   explicit PtyScreen(Options options);
@@ -70,6 +70,10 @@ class PtyScreen {
 
   // Everything the program wrote, raw.
   const std::string& raw_output() const;
+  // How many bytes the program has written so far: a mark for output_since.
+  std::size_t output_size() const;
+  // What the program wrote after the mark.
+  std::string output_since(std::size_t mark) const;
 
  private:
   struct Impl;
