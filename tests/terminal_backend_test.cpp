@@ -33,7 +33,8 @@ class RecordingHost final : public TerminalHost {
   void discard_input(int) override {}
   void write_output(int, std::string_view bytes) override { written += bytes; }
   void sleep_ms(int) override {}
-  void install_signal_handlers(void (*)(int), void (*)(int), void (*)(int)) override {}
+  void install_signal_handlers(void (*)(int), void (*)(int), void (*)(int),
+                               void (*)(int)) override {}
 };
 
 // An 80x25 emulator that is fed the backend's bytes.
