@@ -128,8 +128,8 @@ void restore(Console& c) {
 }
 
 [[noreturn]] void finish_run(Console& c, int status) {
+  close_all();  // before the end is marked: a "Disk full" met here still gets its report
   c.ending = true;
-  close_all();
   restore(c);
   std::exit(status);
 }
@@ -143,8 +143,8 @@ bool ends_wait(const Keyboard::Read& read) {
 // The close of the fatal report: files closed, the key prompt on a terminal, the end (by the
 // signal when one is given, so that a calling shell sees it).
 [[noreturn]] void end_after_report(Console& c, int status, int signal = 0) {
+  close_all();  // before the end is marked: a "Disk full" met here still gets its report
   c.ending = true;
-  close_all();
   if (c.terminal) {
     // The prompt stands a moment before keys count: none typed ahead ends the run unread.
     report(c, "\r\nHit any key to return to system");
