@@ -22,7 +22,7 @@ esac
 
 # Debian's clang 14 cannot compile std::source_location of the GNU C++ library: use clang 16
 # (deps.sh installs it with its fuzzer runtime).
-bash scripts/deps.sh
+bash scripts/deps.sh test
 compiler=clang++-16
 
 targets=("$@")
