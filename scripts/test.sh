@@ -30,29 +30,33 @@ bash scripts/build.sh build-clang -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_
   -DOWL_TESTS=ON -DOWL_BENCH=ON
 ctest --test-dir build-clang --output-on-failure -j "$jobs"
 
-# Every other build a user or packager makes, warning-free; their tests are built, not run.
+# Every other build a user or packager makes, warning-free. For CI time the programs alone,
+# except Debian's flags, where a packager's build also builds the tests (not run here).
 phase "other build types"
 read -r -a debian_cxxflags <<<"$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 debian_ldflags=$(dpkg-buildflags --get LDFLAGS)
+programs=(owlpatch owlsave owlcmd owldemo)
 matrix=(
-  "g++ Debug"
-  "g++ Release"
-  "g++ MinSizeRel"
+  "g++ Debug programs"
+  "g++ Release programs"
+  "g++ MinSizeRel programs"
   "g++ None debian"
-  "clang++-16 Debug"
-  "clang++-16 RelWithDebInfo"
-  "clang++-16 MinSizeRel"
+  "clang++-16 Debug programs"
+  "clang++-16 RelWithDebInfo programs"
+  "clang++-16 MinSizeRel programs"
 )
 for entry in "${matrix[@]}"; do
-  read -r compiler type flags <<<"$entry"
+  read -r compiler type what <<<"$entry"
   dir=build-matrix/$compiler-$type
-  extra=()
-  if [ "${flags:-}" = debian ]; then
-    extra=("-DCMAKE_CXX_FLAGS=${debian_cxxflags[*]}" "-DCMAKE_EXE_LINKER_FLAGS=$debian_ldflags")
+  options=(-DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE="$type")
+  echo "   $compiler $type ($what)"
+  if [ "$what" = debian ]; then
+    bash scripts/build.sh "$dir" "${options[@]}" -DOWL_TESTS=ON -DOWL_BENCH=ON \
+      "-DCMAKE_CXX_FLAGS=${debian_cxxflags[*]}" "-DCMAKE_EXE_LINKER_FLAGS=$debian_ldflags"
+  else
+    bash scripts/build.sh "$dir" "${options[@]}" -DOWL_TESTS=OFF -DOWL_BENCH=OFF -- \
+      "${programs[@]}"
   fi
-  echo "   $compiler $type ${flags:-}"
-  bash scripts/build.sh "$dir" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE="$type" \
-    -DOWL_TESTS=ON -DOWL_BENCH=ON "${extra[@]}"
 done
 
 phase "package (Debian package and tar archive, installed into a temporary root)"
