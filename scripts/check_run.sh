@@ -4,7 +4,7 @@
 # owlpatch must make NIGHTVYR.EXE (VYR.EXE untouched), owlsave must convert Career04.sve after
 # its backup Kareer04.sve; both with status 0.
 set -euo pipefail
-bin="$1" owldemo="$2"
+bin="$(cd "$1" && pwd)" owldemo="$(realpath "$2")"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check_run: $*" >&2; [ -f "$work/out" ] && cat "$work/out" >&2; exit 1; }

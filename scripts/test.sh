@@ -62,7 +62,7 @@ done
 phase "package (Debian package and tar archive, installed into a temporary root)"
 release=build-matrix/g++-Release
 rm -f "$release"/*.deb "$release"/*.tar.gz
-(cd "$release" && cpack >/dev/null)
+(cd "$release" && cpack >cpack.log 2>&1) || { cat "$release/cpack.log" >&2; exit 1; }
 deb=$(ls "$release"/owl-night-missions_*.deb)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -74,7 +74,9 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *libtinfo6* ]] ||
   { echo "package: runtime dependencies incomplete: $depends" >&2; exit 1; }
-tar -tzf "$(ls "$release"/owl-night-missions-*.tar.gz)" | grep -q 'bin/owlpatch$'
+# grep reads the whole list: an early end would stop tar with SIGPIPE.
+tar -tzf "$(ls "$release"/owl-night-missions-*.tar.gz)" | grep 'bin/owlpatch$' >/dev/null ||
+  { echo "package: the tar archive has no bin/owlpatch" >&2; exit 1; }
 bash scripts/check_run.sh "$root/usr/bin" "$release/bin/owldemo"
 echo "package: $(basename "$deb") $(stat -c %s "$deb") bytes; Depends: $depends"
 
