@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages of one use when any is missing (apt-get, as root or through sudo):
+#   scripts/deps.sh build    what the programs need to build and run
+#   scripts/deps.sh test     that, and the tests, benchmarks, fuzzing, formatting and packaging
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libncurses-dev libvterm-dev libgtest-dev
-          libbenchmark-dev clang-16 libclang-rt-16-dev clang-format hyperfine util-linux)
+build=(cmake ninja-build g++ pkg-config libncurses-dev)
+test=(libvterm-dev libgtest-dev libbenchmark-dev clang-16 libclang-rt-16-dev clang-format
+      hyperfine time util-linux dpkg-dev file)
+case "${1:-}" in
+  build) packages=("${build[@]}") ;;
+  test) packages=("${build[@]}" "${test[@]}") ;;
+  *) echo "usage: scripts/deps.sh build|test" >&2; exit 2 ;;
+esac
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -13,7 +22,19 @@ done
 
 echo "Installing: ${missing[*]}" >&2
 sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null ||
+    { echo "deps: these packages are missing and sudo is not here: ${missing[*]}" >&2; exit 1; }
+  sudo_cmd=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# The output is shown only when the installation fails.
+if ! { "${sudo_cmd[@]}" apt-get update -qq &&
+       "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+         apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "deps: the installation failed" >&2
+  exit 1
+fi

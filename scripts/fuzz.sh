@@ -22,7 +22,7 @@ esac
 
 # Debian's clang 14 cannot compile std::source_location of the GNU C++ library: use clang 16
 # (deps.sh installs it with its fuzzer runtime).
-bash scripts/deps.sh
+bash scripts/deps.sh test
 compiler=clang++-16
 
 targets=("$@")
@@ -37,7 +37,7 @@ dir=build-fuzz
 build_log=$(mktemp)
 trap 'rm -f "$build_log"' EXIT
 if ! { CXX=$compiler cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
-         -DOWL_FUZZ=ON -DOWL_TESTS=OFF -DOWL_BENCH=OFF &&
+         -DOWL_FUZZ=ON -DOWL_TESTS=OFF -DOWL_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON &&
        cmake --build "$dir" --target "${targets[@]}"; } >"$build_log" 2>&1; then
   cat "$build_log" >&2
   echo "fuzz: build failed" >&2

@@ -4,12 +4,28 @@
 # Without a game folder a new demo folder with generated files is made and used.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-program="${1:-owlpatch}"
-case "$program" in owlpatch|owlsave) ;; *) echo "usage: $0 owlpatch|owlsave [folder]" >&2; exit 2;; esac
-bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh" "$root/build" >/dev/null
+usage() { echo "usage: scripts/start.sh owlpatch|owlsave [game folder]" >&2; exit 2; }
+[ $# -ge 1 ] && [ $# -le 2 ] || usage
+program="$1"
+case "$program" in owlpatch|owlsave) ;; *) usage ;; esac
+if [ $# -eq 2 ] && [ ! -d "$2" ]; then
+  echo "start: no such folder: $2" >&2
+  exit 2
+fi
 
-if [ $# -ge 2 ]; then
+bash "$root/scripts/deps.sh" build
+# Only the programs: a user's first build needs no test library and has no warnings as errors.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake -S "$root" -B "$root/build" -G Ninja &&
+       cmake --build "$root/build" --target owlpatch owlsave owlcmd owldemo; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "start: the build failed (the messages above say why)" >&2
+  exit 1
+fi
+rm -f "$log"
+
+if [ $# -eq 2 ]; then
   folder="$2"
 else
   folder="$(mktemp -u "$root/demo-$program-XXXXXX")"  # owldemo makes it, refusing one that exists

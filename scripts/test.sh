@@ -1,24 +1,93 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, the sanitizer build, then short fuzz runs.
+# Builds and runs every test: the normal build, the sanitizer build, clang 16 in Release, the
+# other build types (built, not run), the package and the static programs, short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 phase() { echo "== $1 (${SECONDS}s so far)"; }
 
 phase "packages"
-bash scripts/deps.sh
+bash scripts/deps.sh test
 
 phase "format"
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+else
+  echo "format: skipped, not a git checkout (the files to check are the tracked ones)"
+fi
 
-phase "normal build"
-bash scripts/build.sh build
+phase "normal build (GCC, RelWithDebInfo)"
+bash scripts/build.sh build -DOWL_TESTS=ON -DOWL_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 phase "sanitizer build (address, undefined behaviour)"
-bash scripts/build.sh build-asan -DOWL_SANITIZE=ON -DOWL_BENCH=OFF
+bash scripts/build.sh build-asan -DOWL_SANITIZE=ON -DOWL_TESTS=ON -DOWL_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+phase "clang 16 build (Release)"
+bash scripts/build.sh build-clang -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Release \
+  -DOWL_TESTS=ON -DOWL_BENCH=ON
+ctest --test-dir build-clang --output-on-failure -j "$jobs"
+
+# Every other build a user or packager makes, warning-free. For CI time the programs alone,
+# except Debian's flags, where a packager's build also builds the tests (not run here).
+phase "other build types"
+read -r -a debian_cxxflags <<<"$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+debian_ldflags=$(dpkg-buildflags --get LDFLAGS)
+programs=(owlpatch owlsave owlcmd owldemo)
+matrix=(
+  "g++ Debug programs"
+  "g++ Release programs"
+  "g++ MinSizeRel programs"
+  "g++ None debian"
+  "clang++-16 Debug programs"
+  "clang++-16 RelWithDebInfo programs"
+  "clang++-16 MinSizeRel programs"
+)
+for entry in "${matrix[@]}"; do
+  read -r compiler type what <<<"$entry"
+  dir=build-matrix/$compiler-$type
+  options=(-DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE="$type")
+  echo "   $compiler $type ($what)"
+  if [ "$what" = debian ]; then
+    bash scripts/build.sh "$dir" "${options[@]}" -DOWL_TESTS=ON -DOWL_BENCH=ON \
+      "-DCMAKE_CXX_FLAGS=${debian_cxxflags[*]}" "-DCMAKE_EXE_LINKER_FLAGS=$debian_ldflags"
+  else
+    bash scripts/build.sh "$dir" "${options[@]}" -DOWL_TESTS=OFF -DOWL_BENCH=OFF -- \
+      "${programs[@]}"
+  fi
+done
+
+phase "package (Debian package and tar archive, installed into a temporary root)"
+release=build-matrix/g++-Release
+rm -f "$release"/*.deb "$release"/*.tar.gz
+(cd "$release" && cpack >cpack.log 2>&1) || { cat "$release/cpack.log" >&2; exit 1; }
+deb=$(ls "$release"/owl-night-missions_*.deb)
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg -x "$deb" "$root"
+for file in usr/bin/owlpatch usr/bin/owlsave usr/bin/owlcmd usr/share/man/man1/owlpatch.1 \
+            usr/share/man/man1/owlsave.1 usr/share/man/man1/owlcmd.1; do
+  [ -e "$root/$file" ] || { echo "package: $file is missing" >&2; exit 1; }
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *libc6* && $depends == *libtinfo6* ]] ||
+  { echo "package: runtime dependencies incomplete: $depends" >&2; exit 1; }
+# grep reads the whole list: an early end would stop tar with SIGPIPE.
+tar -tzf "$(ls "$release"/owl-night-missions-*.tar.gz)" | grep 'bin/owlpatch$' >/dev/null ||
+  { echo "package: the tar archive has no bin/owlpatch" >&2; exit 1; }
+bash scripts/check_run.sh "$root/usr/bin" "$release/bin/owldemo"
+echo "package: $(basename "$deb") $(stat -c %s "$deb") bytes; Depends: $depends"
+
+phase "static programs"
+bash scripts/build.sh build-static -DCMAKE_BUILD_TYPE=Release -DOWL_STATIC=ON -DOWL_TESTS=OFF \
+  -DOWL_BENCH=OFF
+for program in owlpatch owlsave owlcmd; do
+  file -L "build-static/bin/$program" | grep -q 'statically linked' ||
+    { echo "static: $program is not statically linked" >&2; exit 1; }
+done
+bash scripts/check_run.sh build-static/bin build-static/bin/owldemo
 
 phase "short fuzz runs"
 bash scripts/fuzz.sh short

@@ -90,7 +90,7 @@ ProbeRun probe(const std::vector<std::string>& steps, const std::string& input) 
     const int out = ::open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    ::chdir(folder.c_str());
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
     std::vector<std::string> argv = {owl::testing::bin_path("console_probe")};
     argv.insert(argv.end(), steps.begin(), steps.end());
     std::vector<char*> args;

@@ -130,7 +130,7 @@ struct Launch {
   bool keep_input_open = false;            // no end of input until the process ends
   std::map<std::string, std::string> env;  // added to the test's environment
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the program
-  bool as_ordinary_user = false;           // uid and gid 65534, no other groups
+  bool as_ordinary_user = false;  // not the superuser: as root, uid and gid 65534, no groups
 };
 
 struct Started {
@@ -155,7 +155,8 @@ inline Started start(const Launch& launch) {
       const rlimit limit{launch.file_size_limit, launch.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    if (launch.as_ordinary_user &&
+    // An ordinary user runs the program as they are; only the superuser has to drop its rights.
+    if (launch.as_ordinary_user && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(126);
     }

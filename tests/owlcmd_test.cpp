@@ -139,7 +139,7 @@ class OwlcmdTest : public ::testing::Test {
     write_file(drive_ / "NIGHTVYR.EXE", "old working copy");
     write_file(drive_ / "RO.EXE", "read only");
     fs::permissions(drive_ / "RO.EXE", fs::perms::owner_read | fs::perms::group_read);
-    ::link((drive_ / "VYR.EXE").c_str(), (drive_ / "HARD.EXE").c_str());
+    fs::create_hard_link(drive_ / "VYR.EXE", drive_ / "HARD.EXE");
     fs::create_symlink("../OUTSIDE.TXT", drive_ / "ESCAPE.LNK");
     fs::create_symlink("../VYR.EXE", drive_ / "SUB" / "UP.LNK");
   }
