@@ -10,12 +10,24 @@
 
 namespace owl {
 
-enum class Program { patcher, converter };
+// Where Ctrl+C stops a run.
+enum class BreakScope {
+  every_step,  // before the next step at any stage: check_break and every service heed it
+  typed_line,  // only while input_line waits for the line
+};
 
-// Begins a run of the named program: terminal mode when standard input and output are both
-// terminals, stream mode otherwise; installs the signal handlers; all files closed.
+// What a program tells the services about itself.
+struct ProgramInfo {
+  std::string_view name;      // for messages on standard error, e.g. "owlpatch"
+  std::string_view module;    // the fatal report's module text, 8 characters, e.g. "OWLSAVE "
+  bool reports_line = false;  // the fatal report says "line No line number in " before it
+  BreakScope break_scope = BreakScope::every_step;
+};
+
+// Begins a run of the program described: terminal mode when standard input and output are
+// both terminals, stream mode otherwise; installs the signal handlers; all files closed.
 // A terminal smaller than 80x25 ends the run with a message on standard error and status 1.
-void start_program(Program program);
+void start_program(const ProgramInfo& program);
 
 // Blanks all 25 rows in the current colour; output position row 1, column 1.
 void clear_screen();

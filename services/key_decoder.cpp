@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "services/terminfo.h"
+#include "services/key_codes.h"
 
 namespace owl {
 
@@ -12,28 +12,20 @@ namespace {
 constexpr char kEsc = '\x1b';
 
 std::string ext(int scan) {
-  return std::string(1, '\0') + static_cast<char>(scan);
+  return key_code::extended(scan);
 }
 
 // How plain a key is, for two keys that a terminal sends alike: an ordinary character, then an
 // unmodified extended key, then a Shift, Ctrl or Alt form.
 int rank(const std::string& key) {
   if (key.size() == 1) return 0;
-  int scan = static_cast<unsigned char>(key[1]);
-  if ((scan >= 59 && scan <= 68) || (scan >= 71 && scan <= 83) || scan == 133 || scan == 134)
-    return 1;
-  return 2;
+  return key_code::unmodified(static_cast<unsigned char>(key[1])) ? 1 : 2;
 }
 
-// Scan codes of the keys the xterm and Linux-console forms name.
-constexpr int kF1 = 59, kShiftF1 = 84, kCtrlF1 = 94, kAltF1 = 104;
-constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
-              kPgDn = 81, kIns = 82, kDel = 83;
-constexpr int kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117, kCtrlPgDn = 118, kCtrlHome = 119,
-              kCtrlPgUp = 132, kShiftTab = 15, kF11 = 133, kF12 = 134;
+using namespace key_code;
 
 std::string f_key(int n) {
-  return ext(n <= 10 ? kF1 + n - 1 : n == 11 ? kF11 : kF12);
+  return ext(function_key(n));
 }
 
 std::vector<KeyDecoder::Sequence> built_in_sequences() {
@@ -48,23 +40,24 @@ std::vector<KeyDecoder::Sequence> built_in_sequences() {
     char final;
     int plain, ctrl;
   };
-  for (Letter l : {Letter{'A', kUp, 0}, Letter{'B', kDown, 0}, Letter{'C', kRight, kCtrlRight},
-                   Letter{'D', kLeft, kCtrlLeft}, Letter{'H', kHome, kCtrlHome},
-                   Letter{'F', kEnd, kCtrlEnd}}) {
+  for (Letter l :
+       {Letter{'A', up, 0}, Letter{'B', down, 0}, Letter{'C', right, ctrl_right},
+        Letter{'D', left, ctrl_left}, Letter{'H', home, ctrl_home}, Letter{'F', end, ctrl_end}}) {
     add(csi + l.final, ext(l.plain));
     add(ss3 + l.final, ext(l.plain));
     if (l.ctrl) add(csi + "1;5" + l.final, ext(l.ctrl));
   }
-  add(ss3 + "d", ext(kCtrlLeft));
-  add(ss3 + "c", ext(kCtrlRight));
+  add(ss3 + "d", ext(ctrl_left));
+  add(ss3 + "c", ext(ctrl_right));
 
   // Editing block, CSI n ~ (VT220 and Linux console; 7 and 8 as rxvt sends Home and End).
   struct Tilde {
     int n, plain, ctrl;
   };
-  for (Tilde t : {Tilde{1, kHome, kCtrlHome}, Tilde{2, kIns, 0}, Tilde{3, kDel, 0},
-                  Tilde{4, kEnd, kCtrlEnd}, Tilde{5, kPgUp, kCtrlPgUp}, Tilde{6, kPgDn, kCtrlPgDn},
-                  Tilde{7, kHome, kCtrlHome}, Tilde{8, kEnd, kCtrlEnd}}) {
+  for (Tilde t :
+       {Tilde{1, home, ctrl_home}, Tilde{2, insert, 0}, Tilde{3, del, 0}, Tilde{4, end, ctrl_end},
+        Tilde{5, page_up, ctrl_page_up}, Tilde{6, page_down, ctrl_page_down},
+        Tilde{7, home, ctrl_home}, Tilde{8, end, ctrl_end}}) {
     std::string n = std::to_string(t.n);
     add(csi + n + "~", ext(t.plain));
     if (t.ctrl) {
@@ -80,7 +73,7 @@ std::vector<KeyDecoder::Sequence> built_in_sequences() {
     const char* param;
     int first;
   };
-  const Mod mods[3] = {{"2", kShiftF1}, {"5", kCtrlF1}, {"3", kAltF1}};
+  const Mod mods[3] = {{"2", shift_f1}, {"5", ctrl_f1}, {"3", alt_f1}};
   for (int f = 1; f <= 12; ++f) {
     std::string n = std::to_string(tilde_numbers[f - 1]);
     add(csi + n + "~", f_key(f));
@@ -99,9 +92,9 @@ std::vector<KeyDecoder::Sequence> built_in_sequences() {
   // Linux console Shift+F1..F10; its first two are F11 and F12, which stay the plainer keys.
   const int linux_shift[10] = {23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
   for (int f = 1; f <= 10; ++f)
-    add(csi + std::to_string(linux_shift[f - 1]) + "~", ext(kShiftF1 + f - 1));
+    add(csi + std::to_string(linux_shift[f - 1]) + "~", ext(shift_f1 + f - 1));
 
-  add(csi + "Z", ext(kShiftTab));
+  add(csi + "Z", ext(shift_tab));
 
   // Keypad in application mode gives what its keys are labelled with.
   add(ss3 + "M", "\r");
@@ -115,13 +108,7 @@ std::vector<KeyDecoder::Sequence> built_in_sequences() {
 
 // Scan code of Alt with a letter (either case), 0 for no letter.
 int alt_scan(unsigned char c) {
-  static constexpr const char* rows[3] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static constexpr int first[3] = {16, 30, 44};
-  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-  for (int r = 0; r < 3; ++r)
-    for (int i = 0; rows[r][i]; ++i)
-      if (rows[r][i] == c) return first[r] + i;
-  return 0;
+  return alt_letter(static_cast<char>(c));
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) {
@@ -281,54 +268,6 @@ KeyDecoder::Decoded KeyDecoder::next(bool input_idle) {
     return take(need, Decoded::Kind::key, std::string(1, static_cast<char>(byte)));
   }
   return {};
-}
-
-std::vector<KeyDecoder::Sequence> terminfo_sequences() {
-  // kf13 and up are left out: terminals number their Shift and Ctrl function keys differently.
-  struct Cap {
-    const char* name;
-    std::string key;
-  };
-  std::vector<Cap> caps = {
-      {"kf1", f_key(1)},
-      {"kf2", f_key(2)},
-      {"kf3", f_key(3)},
-      {"kf4", f_key(4)},
-      {"kf5", f_key(5)},
-      {"kf6", f_key(6)},
-      {"kf7", f_key(7)},
-      {"kf8", f_key(8)},
-      {"kf9", f_key(9)},
-      {"kf10", f_key(10)},
-      {"kf11", f_key(11)},
-      {"kf12", f_key(12)},
-      {"khome", ext(kHome)},
-      {"kcuu1", ext(kUp)},
-      {"kpp", ext(kPgUp)},
-      {"kcub1", ext(kLeft)},
-      {"kcuf1", ext(kRight)},
-      {"kend", ext(kEnd)},
-      {"kcud1", ext(kDown)},
-      {"knp", ext(kPgDn)},
-      {"kich1", ext(kIns)},
-      {"kdch1", ext(kDel)},
-      {"kcbt", ext(kShiftTab)},
-      {"kent", "\r"},
-      {"kbs", "\b"},
-      {"kLFT5", ext(kCtrlLeft)},
-      {"kRIT5", ext(kCtrlRight)},
-      {"kEND5", ext(kCtrlEnd)},
-      {"kNXT5", ext(kCtrlPgDn)},
-      {"kHOM5", ext(kCtrlHome)},
-      {"kPRV5", ext(kCtrlPgUp)},
-  };
-  std::vector<KeyDecoder::Sequence> out;
-  for (const Cap& cap : caps) {
-    const char* value = terminfo::text(cap.name);
-    if (value == nullptr || *value == '\0') continue;
-    out.push_back({value, cap.key});
-  }
-  return out;
 }
 
 unsigned char cp437_from_unicode(char32_t code_point) {

@@ -39,9 +39,6 @@ class KeyDecoder {
   std::string buffer_;
 };
 
-// The key sequences of the current terminal from terminfo (setupterm must have run).
-std::vector<KeyDecoder::Sequence> terminfo_sequences();
-
 // Code page 437 byte of a Unicode code point (0 when it has none); and back, for bytes 0..255:
 // bytes 1..31 and 127 give their code page glyphs, byte 0 a blank.
 unsigned char cp437_from_unicode(char32_t code_point);
