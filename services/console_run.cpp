@@ -147,6 +147,7 @@ void start_program(const ProgramInfo& program) {
   DrawnScreen drawn;
   if (input_terminal && output_terminal) drawn = open_drawn_screen(host);
   c.terminal = drawn.backend != nullptr;
+  c.echo = nullptr;
   if (c.terminal) {
     int rows = 0, columns = 0;
     if (host.size(rows, columns) &&
@@ -160,7 +161,7 @@ void start_program(const ProgramInfo& program) {
     c.backend = std::move(drawn.backend);
   } else {
     auto backend = std::make_unique<StreamBackend>(host, host::Stream::output);
-    c.echo = input_terminal && output_terminal ? backend.get() : nullptr;
+    if (input_terminal && output_terminal) c.echo = backend.get();
     c.backend = std::move(backend);
   }
   c.model.set_listener(&c.backend->listener());
