@@ -59,6 +59,14 @@ enum class Access { read_write, write_only, read_only };
 // kernel), or always through a buffer of ours.
 enum class CopyWay { best, buffered };
 
+// Where a replacing copy stopped: making the temporary file, moving the bytes and the file's
+// times, or putting the complete copy in place.
+enum class CopyStage { start, transfer, finish };
+struct CopyResult {
+  Fault fault = Fault::none;
+  CopyStage stage = CopyStage::start;
+};
+
 // Paths are relative to the start folder, '/'-separated host names ("" or "." is the start
 // folder itself); "..", absolute links and links leading outward never leave it.
 class Disk {
@@ -71,6 +79,8 @@ class Disk {
   // The facts of what the path leads to, links followed only while they stay beneath the root
   // (escapes otherwise).
   virtual Fault facts(const std::string& path, Facts& facts) = 0;
+  // The text of the link at path, as stored (not resolved).
+  virtual Fault link_target(const std::string& path, std::string& target) = 0;
   // Creates an empty regular file with the host's default permissions; exists if the name is
   // taken (a dangling link too).
   virtual Fault create(const std::string& path) = 0;
@@ -160,5 +170,10 @@ void install(const Host& fakes);
 
 // The real host's parts, for a fake that changes only some of what they do.
 Host real();
+
+namespace testing {
+// Forgets the start folder, so that the real disk takes the current folder again at its next use.
+void forget_start_folder();
+}  // namespace testing
 
 }  // namespace owl::host
