@@ -29,7 +29,7 @@ enum class Fault {
   sharing,       // another process holds the file in a way that forbids this
   escapes,       // the path leaves the start folder (a link outward, "..", an absolute link)
   refused,       // the host denies it (permissions), or it makes no sense for this entry
-  no_memory,     // the host ran out of memory or of handles
+  no_memory,     // the host ran out of memory
   unsupported,   // the host or its file system cannot do this
 };
 
@@ -118,8 +118,9 @@ class Processes {
   virtual ~Processes() = default;
   // Starts the program (an absolute path, never searched) with argv and our environment; its
   // output and error go to one pipe, its input is ours or empty. At most one runs at a time.
+  // A fault comes with the host's own words for it in reason.
   virtual Fault start(const std::string& program, const std::vector<std::string>& argv,
-                      bool empty_input) = 0;
+                      bool empty_input, std::string& reason) = 0;
   // The next bytes the child wrote, into buffer; 0 once every writer is gone.
   virtual std::size_t read_output(char* buffer, std::size_t size) = 0;
   // Waits until the child has ended.
