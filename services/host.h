@@ -108,8 +108,14 @@ class Disk {
   // modification time, synced, renamed over the destination only when complete, then the
   // folder synced. A failure, or a stop by a signal, leaves the destination as it was and no
   // temporary file.
-  virtual Fault replace_with_copy(Handle source, const std::string& destination, CopyWay way) = 0;
+  virtual CopyResult replace_with_copy(Handle source, const std::string& destination,
+                                       CopyWay way) = 0;
 };
+
+// For an ending signal's handler: writes the bytes at the offset to the real host's open file
+// and closes it, with async-signal-safe calls only; a failure is let go.
+void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
+                           std::size_t count) noexcept;
 
 // Child programs.
 
