@@ -160,13 +160,15 @@ TEST(InputLineOnAFakeTerminal, TheCursorFollowsTheLineAcrossWrapsAndScrolls) {
     for (const std::string& key : c.keys) bytes.push_back(sent(key));
     bytes.push_back("\r");
     ScriptedTerminal terminal(bytes);
-    host::install_terminal(&terminal);
+    host::Host fakes;
+    fakes.terminal = &terminal;
+    host::install(fakes);
     start_program({"probe", "PROBE   ", false, BreakScope::every_step});
     clear_screen();
     for (int i = 0; i < c.lines_before; ++i) print_line("");
     print_text(std::string(static_cast<std::size_t>(c.columns_before), 'x'));
     const Text got = input_line("");
-    host::install_terminal(nullptr);
+    host::install({});
 
     EXPECT_EQ(got, c.typed) << c.what;
     std::vector<Place> seen = terminal.cursors;

@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "interpreter/file_commands.h"
-#include "services/disk.h"
 #include "services/drive.h"
+#include "services/host.h"
+#include "services/host/posix/calls.h"
+#include "services/host/posix/disk.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -373,7 +375,7 @@ TEST_F(OwlcmdTest, ASparseSourceGivesASparseCopy) {
   EXPECT_EQ(ran.status, 0);
   const int in = ::open(sparse.c_str(), O_RDONLY | O_CLOEXEC);
   const int out = ::open((drive_ / "SPARSE3.EXE").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  EXPECT_EQ(copy_bytes(in, out, CopyWay::buffered), 0);
+  EXPECT_EQ(host::posix::copy_bytes(in, out, host::CopyWay::buffered), 0);
   ::close(in);
   ::close(out);
   for (const char* copy : {"SPARSE2.EXE", "SPARSE3.EXE"}) {
@@ -427,10 +429,10 @@ TEST_F(OwlcmdTest, CopyOntoALinkWritesTheFileItNames) {
   EXPECT_EQ(fs::read_symlink(drive_ / "CHAIN.EXE"), "LINK.EXE");
 }
 
-// The host calls of a copy that make it durable, in their order, as a disk in front of the
-// host records them: the bytes synced before the copy gets a name and replaces the
+// The host calls of a copy that make it durable, in their order, as calls in front of the
+// host's record them: the bytes synced before the copy gets a name and replaces the
 // destination, the folder synced after.
-class RecordingDisk : public disk::Disk {
+class RecordingDisk : public host::posix::Calls {
  public:
   bool refuse_anonymous = false;
   int fsync_result = 0;
@@ -442,22 +444,22 @@ class RecordingDisk : public disk::Disk {
     } else if ((flags & O_CREAT) != 0) {
       calls.emplace_back("create named");
     }
-    return Disk::openat(dir_fd, path, flags, mode);
+    return Calls::openat(dir_fd, path, flags, mode);
   }
   int fsync(int fd) override {
     struct stat facts {};
-    Disk::fstat(fd, &facts);
+    Calls::fstat(fd, &facts);
     calls.push_back(S_ISDIR(facts.st_mode) ? "sync folder"
                                            : "sync " + std::to_string(facts.st_size) + " bytes");
-    return fsync_result != 0 ? fsync_result : Disk::fsync(fd);
+    return fsync_result != 0 ? fsync_result : Calls::fsync(fd);
   }
   int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
     calls.emplace_back("link");
-    return Disk::linkat(from_dir, from, to_dir, to, flags);
+    return Calls::linkat(from_dir, from, to_dir, to, flags);
   }
   int renameat(int from_dir, const char* from, int to_dir, const char* to) override {
     calls.emplace_back("rename");
-    return Disk::renameat(from_dir, from, to_dir, to);
+    return Calls::renameat(from_dir, from, to_dir, to);
   }
 };
 
@@ -479,15 +481,15 @@ TEST_F(OwlcmdTest, ACopyIsDurableInItsOrder) {
   fs::current_path(drive_);
   for (const Case& c : cases) {
     const auto before = snapshot(top_);
-    drive::testing::reset_root();
+    host::testing::forget_start_folder();
     RecordingDisk recording;
     recording.refuse_anonymous = c.refuse_anonymous;
     recording.fsync_result = c.fsync_result;
-    disk::install(&recording);
+    host::posix::install_calls(&recording);
     const Outcome outcome = copy_file(dos::parse_name("VYR.EXE"), "VYR.EXE",
                                       dos::parse_name("NIGHTVYR.EXE"), "NIGHTVYR.EXE");
-    disk::install(nullptr);
-    drive::testing::reset_root();
+    host::posix::install_calls(nullptr);
+    host::testing::forget_start_folder();
     EXPECT_EQ(recording.calls, c.calls) << c.refuse_anonymous << " " << c.fsync_result;
     EXPECT_EQ(outcome.done, c.fsync_result == 0);
     if (c.fsync_result == 0) {
@@ -511,11 +513,11 @@ TEST(CopyBytes, CopiesEveryByteEitherWay) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 4099);
     write_file(folder / "in", bytes);
-    for (const CopyWay way : {CopyWay::best, CopyWay::buffered}) {
+    for (const host::CopyWay way : {host::CopyWay::best, host::CopyWay::buffered}) {
       const int in = ::open((folder / "in").c_str(), O_RDONLY | O_CLOEXEC);
       const int out =
           ::open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      EXPECT_EQ(copy_bytes(in, out, way), 0);
+      EXPECT_EQ(host::posix::copy_bytes(in, out, way), 0);
       ::close(in);
       ::close(out);
       EXPECT_TRUE(read_file(folder / "out") == bytes) << size;
