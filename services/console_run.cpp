@@ -19,6 +19,8 @@ std::atomic<int> child_running{0};
 
 namespace {
 
+long g_calls_to_break = 0;  // with countdown_flag: check_break calls left until the break
+
 // The whole run ends: no interpreter goes on writing after it, nothing is erased.
 [[noreturn]] void on_end_signal(int number) {
   stop_running_child();
@@ -120,7 +122,16 @@ void stop_on_break() {
   end_after_report(c, 128 + host::interrupt_signal, host::interrupt_signal);
 }
 
+void break_at_call(long calls) {
+  g_calls_to_break = calls;
+  break_pending.fetch_or(countdown_flag);
+}
+
 void heed_flags() {
+  if ((break_pending.load() & countdown_flag) != 0 && --g_calls_to_break <= 0) {
+    break_pending.fetch_and(~countdown_flag);
+    break_pending.fetch_or(break_flag);
+  }
   const int flags = break_pending.load();
   if ((flags & break_flag) != 0) stop_on_break();
   if ((flags & pause_flag) != 0) {
