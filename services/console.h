@@ -18,8 +18,8 @@ enum class BreakScope {
 
 // What a program tells the services about itself.
 struct ProgramInfo {
-  std::string_view name;      // for messages on standard error, e.g. "owlpatch"
-  std::string_view module;    // the fatal report's module text, 8 characters, e.g. "OWLSAVE "
+  std::string_view name;      // as typed to run it; begins its messages on standard error
+  std::string_view module;    // the fatal report's module text: 8 characters, blank-padded
   bool reports_line = false;  // the fatal report says "line No line number in " before it
   BreakScope break_scope = BreakScope::every_step;
 };
