@@ -31,23 +31,21 @@ namespace {
 constexpr std::size_t kWindow = std::size_t{2} << 20;
 constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
 
-struct OpenFile {
+// The window's place, length and newer span are the inherited detail::Window, which the
+// inline fast paths in the header read and write.
+struct OpenFile : detail::Window {
   int fd = -1;
   int flags = 0;          // the access granted: O_RDWR, O_WRONLY or O_RDONLY
   std::string qualified;  // "C:\DIR\NAME.EXT"
   dev_t device = 0;       // the host file, which other numbers may share
   ino_t inode = 0;
-  off_t size = 0;   // the file's length as this run knows it
-  off_t start = 0;  // offset of the window's first byte
-  // Bytes at start..start + length; zero where the file turned out shorter. Kept across
-  // loads and only grown, so a load neither allocates nor clears before it reads.
+  off_t size = 0;  // the file's length as this run knows it
+  // Bytes at start..start + length (bytes points at them); zero where the file turned out
+  // shorter. Kept across loads and only grown, so a load neither allocates nor clears before
+  // it reads.
   std::unique_ptr<unsigned char[]> window;
   std::size_t capacity = 0;
-  std::size_t length = 0;
   bool loaded = false;
-  // The window's bytes [dirty_from, dirty_to) are newer than the file's; empty when equal.
-  std::size_t dirty_from = 0;
-  std::size_t dirty_to = 0;
   bool shared = false;  // another number is open on the same host file
 };
 
@@ -174,13 +172,16 @@ void load(OpenFile& file, off_t offset, const std::source_location& where) {
   const off_t left = file.size > offset ? file.size - offset : 0;
   const std::size_t span = static_cast<std::size_t>(std::min<off_t>(left, kWindow));
   if (span > file.capacity) {
+    file.length = 0;
     file.window = std::make_unique_for_overwrite<unsigned char[]>(span);
+    file.bytes = file.window.get();
     file.capacity = span;
   }
   file.length = span;
   const ssize_t have = read_fully(file.fd, file.window.get(), span, offset);
   if (have < 0) {
     file.loaded = false;
+    file.length = 0;
     fail(transfer_error(have), where);
   }
   // Shorter than it was: the rest reads as zero.
@@ -214,6 +215,10 @@ void note_write(OpenFile& file, off_t offset, std::string_view bytes) {
 }
 
 }  // namespace
+
+namespace detail {
+std::array<Window*, 256> windows{};
+}  // namespace detail
 
 void open_binary(std::string_view name, int file_number, std::source_location where) {
   check_break();
@@ -284,13 +289,18 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   for (auto& entry : table) {
     if (entry && entry->device == file->device && entry->inode == file->inode) {
       entry->shared = file->shared = true;
+      entry->writes_stay = false;  // each write must reach the other number's window too
     }
   }
+  file->writes_stay = granted != O_RDONLY && !file->shared;
+  detail::windows[file_number] = file.get();
   table[file_number] = std::move(file);
 }
 
-Text read_at(int file_number, std::int32_t position, int count, std::source_location where) {
-  check_break();
+namespace detail {
+
+Text read_at_outside(int file_number, std::int32_t position, int count,
+                     const std::source_location& where) {
   if (position < 1) fail(error::bad_record_number, where);
   OpenFile& file = open_file(file_number, where);
   if (count <= 0) return Text();
@@ -315,9 +325,8 @@ Text read_at(int file_number, std::int32_t position, int count, std::source_loca
   return result;
 }
 
-void write_at(int file_number, std::int32_t position, std::string_view text,
-              std::source_location where) {
-  check_break();
+void write_at_outside(int file_number, std::int32_t position, std::string_view text,
+                      const std::source_location& where) {
   if (position < 1) fail(error::bad_record_number, where);
   OpenFile& file = open_file(file_number, where);
   if (text.empty()) return;
@@ -333,8 +342,7 @@ void write_at(int file_number, std::int32_t position, std::string_view text,
         }
       }
     }
-    file.dirty_from = dirty(file) ? std::min(file.dirty_from, at) : at;
-    file.dirty_to = std::max(file.dirty_to, at + text.size());
+    mark_dirty(file, at, text.size());
     return;
   }
   const ssize_t n = disk::current().pwrite(file.fd, text.data(), text.size(), offset);
@@ -348,6 +356,29 @@ void write_at(int file_number, std::int32_t position, std::string_view text,
   }
   if (static_cast<std::size_t>(n) < text.size()) fail(error::disk_full, where);
 }
+
+std::int32_t find_byte_outside(int file_number, std::int32_t from, std::int32_t bound,
+                               unsigned char value, const std::source_location& where) {
+  if (from < 1) fail(error::bad_record_number, where);
+  OpenFile& file = open_file(file_number, where);
+  off_t offset = from - 1;
+  const off_t last = bound - 1;  // the last offset looked at
+  while (offset <= last) {
+    if (!covered(file, offset, 1)) load(file, offset, where);
+    if (offset >= file.size) return value == 0 ? static_cast<std::int32_t>(offset + 1) : 0;
+    const off_t stop = std::min({last + 1, file.size, window_end(file)});
+    const unsigned char* base = file.window.get() + (offset - file.start);
+    const void* hit = std::memchr(base, value, static_cast<std::size_t>(stop - offset));
+    if (hit != nullptr) {
+      return static_cast<std::int32_t>(offset + (static_cast<const unsigned char*>(hit) - base) +
+                                       1);
+    }
+    offset = stop;
+  }
+  return 0;
+}
+
+}  // namespace detail
 
 FileFacts file_facts(int file_number, std::source_location where) {
   check_break();
@@ -379,32 +410,11 @@ void close_all(std::source_location where) {
   for (auto& entry : table) {
     if (!entry) continue;
     const int fd = entry->fd;
+    detail::windows[&entry - table.data()] = nullptr;
     entry.reset();
     if (disk::current().close(fd) < 0) failed = true;
   }
   if (failed) fail(error::path_file_access_error, where);
-}
-
-std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound, unsigned char value,
-                       std::source_location where) {
-  check_break();
-  if (from < 1) fail(error::bad_record_number, where);
-  OpenFile& file = open_file(file_number, where);
-  off_t offset = from - 1;
-  const off_t last = bound - 1;  // the last offset looked at
-  while (offset <= last) {
-    if (!covered(file, offset, 1)) load(file, offset, where);
-    if (offset >= file.size) return value == 0 ? static_cast<std::int32_t>(offset + 1) : 0;
-    const off_t stop = std::min({last + 1, file.size, window_end(file)});
-    const unsigned char* base = file.window.get() + (offset - file.start);
-    const void* hit = std::memchr(base, value, static_cast<std::size_t>(stop - offset));
-    if (hit != nullptr) {
-      return static_cast<std::int32_t>(offset + (static_cast<const unsigned char*>(hit) - base) +
-                                       1);
-    }
-    offset = stop;
-  }
-  return 0;
 }
 
 namespace {
