@@ -51,6 +51,36 @@ struct OpenFile : detail::Window {
 
 std::array<std::unique_ptr<OpenFile>, 256> table;
 
+// The second file's bytes from the last comparison that found them equal, so that the next
+// open of that host file, still unchanged, starts with its window filled: the working copy is
+// then read once, by the comparison, not again by the scan.
+struct KeptBytes {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t capacity = 0;
+};
+KeptBytes kept;
+
+// A write of this run may leave the file's times as they were (they move in coarse steps).
+void forget_kept_bytes_of(const OpenFile& file) {
+  if (kept.device == file.device && kept.inode == file.inode) kept.bytes.reset();
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the kept bytes are still the host file's: same file, size and times.
+bool kept_bytes_are(const struct stat& facts) {
+  return kept.bytes && kept.device == facts.st_dev && kept.inode == facts.st_ino &&
+         kept.size == facts.st_size && same_time(kept.modified, facts.st_mtim) &&
+         same_time(kept.changed, facts.st_ctim);
+}
+
 [[noreturn]] void fail(int number, const std::source_location& where) {
   fatal_error(number, where);
 }
@@ -123,6 +153,7 @@ bool dirty(const OpenFile& file) {
 // Writes the window's newer bytes to the file; a short write is "Disk full".
 void write_out(OpenFile& file, const std::source_location& where) {
   if (!dirty(file)) return;
+  forget_kept_bytes_of(file);
   const std::size_t count = file.dirty_to - file.dirty_from;
   const off_t offset = file.start + static_cast<off_t>(file.dirty_from);
   const ssize_t n =
@@ -293,6 +324,15 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
     }
   }
   file->writes_stay = granted != O_RDONLY && !file->shared;
+  if (kept_bytes_are(facts)) {
+    file->window = std::move(kept.bytes);
+    file->bytes = file->window.get();
+    file->capacity = kept.capacity;
+    file->start = 0;
+    file->length = static_cast<std::size_t>(facts.st_size);
+    file->loaded = true;
+  }
+  kept.bytes.reset();
   detail::windows[file_number] = file.get();
   table[file_number] = std::move(file);
 }
@@ -345,6 +385,7 @@ void write_at_outside(int file_number, std::int32_t position, std::string_view t
     mark_dirty(file, at, text.size());
     return;
   }
+  forget_kept_bytes_of(file);
   const ssize_t n = disk::current().pwrite(file.fd, text.data(), text.size(), offset);
   if (n < 0) fail(transfer_error(n), where);
   // Every number on this host file sees what was written, also the part of a short write.
@@ -476,7 +517,25 @@ bool same_bytes(std::string_view a, std::string_view b) {
   struct stat sb;
   bool same = d.fstat(fa, &sa) == 0 && d.fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
               S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
-  if (same) {
+  const auto whole_size = static_cast<std::size_t>(same ? sa.st_size : 0);
+  kept.bytes.reset();
+  if (same && whole_size <= kWindow) {
+    // The second file whole into what the next open of it may adopt as its window.
+    auto right = std::make_unique_for_overwrite<unsigned char[]>(whole_size);
+    std::vector<unsigned char> left(std::min(kCompareChunk, whole_size));
+    same = read_fully(fb, right.get(), whole_size, 0) == sb.st_size;
+    for (std::size_t offset = 0; same && offset < whole_size; offset += left.size()) {
+      check_break();
+      const std::size_t want = std::min(left.size(), whole_size - offset);
+      same = read_fully(fa, left.data(), want, static_cast<off_t>(offset)) ==
+                 static_cast<ssize_t>(want) &&
+             std::memcmp(left.data(), right.get() + offset, want) == 0;
+    }
+    if (same) {
+      kept = KeptBytes{sb.st_dev,  sb.st_ino,        sb.st_size, sb.st_mtim,
+                       sb.st_ctim, std::move(right), whole_size};
+    }
+  } else if (same) {
     std::vector<unsigned char> left(kCompareChunk);
     std::vector<unsigned char> right(kCompareChunk);
     off_t offset = 0;
