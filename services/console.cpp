@@ -29,6 +29,10 @@ std::atomic<int> break_pending{0};
 }  // namespace detail
 
 namespace {
+long g_calls_to_break = 0;  // with countdown_flag: check_break calls left until the break
+}  // namespace
+
+namespace {
 
 constexpr int kPollWaitMs = 10;   // poll_key's longest sleep when no key waits
 constexpr int kLineWaitMs = 100;  // a waiting loop's slice; signals cut it short
@@ -349,7 +353,16 @@ void stop_on_break() {
 }  // namespace
 
 namespace detail {
+void break_at_call(long calls) {
+  g_calls_to_break = calls;
+  break_pending.fetch_or(countdown_flag);
+}
+
 void heed_flags() {
+  if ((break_pending.load() & countdown_flag) != 0 && --g_calls_to_break <= 0) {
+    break_pending.fetch_and(~countdown_flag);
+    break_pending.fetch_or(break_flag);
+  }
   const int flags = break_pending.load();
   if ((flags & break_flag) != 0) stop_on_break();
   if ((flags & pause_flag) != 0) {

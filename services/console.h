@@ -57,10 +57,15 @@ inline constexpr int key_prompt_wait_ms = 300;
 
 namespace detail {
 // The flag word that check_break reads, set from outside the program's flow.
-inline constexpr int break_flag = 1;  // Ctrl+C
-inline constexpr int pause_flag = 2;  // the pause key, Ctrl+S
+inline constexpr int break_flag = 1;      // Ctrl+C
+inline constexpr int pause_flag = 2;      // the pause key, Ctrl+S
+inline constexpr int countdown_flag = 4;  // tests only: check_break counts down to a break
 extern std::atomic<int> break_pending;
 void heed_flags();
+
+// For tests: the calls-th check_break from now (1 is the next) acts as a Ctrl+C pressed just
+// before it. The product never sets the bit, so its check_break stays one load.
+void break_at_call(long calls);
 }  // namespace detail
 
 // Returns at once unless Ctrl+C or the pause key was pressed. Ctrl+C: "*Break*" ends the run

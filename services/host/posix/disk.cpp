@@ -134,6 +134,10 @@ Kind kind_of(mode_t mode) {
   return Kind::other;
 }
 
+std::int64_t nanoseconds(const timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
 Facts facts_from(const struct stat& host) {
   Facts facts;
   facts.kind = kind_of(host.st_mode);
@@ -142,6 +146,8 @@ Facts facts_from(const struct stat& host) {
   facts.identity = host.st_ino;
   // No write permission bit: read-only for every user, the superuser too.
   facts.read_only = (host.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  facts.modified = nanoseconds(host.st_mtim);
+  facts.changed = nanoseconds(host.st_ctim);
   return facts;
 }
 
