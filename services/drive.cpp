@@ -11,11 +11,13 @@ namespace owl::drive {
 namespace {
 
 // The entry of the folder that a component names: the exact name if it is there, else the
-// first entry in byte order that differs from it only in the case of ASCII letters.
-bool match(const std::string& folder, const std::string& wanted, std::string& found) {
+// first entry in byte order that differs from it only in the case of ASCII letters. The
+// exact name's facts come with it (known), so that they need not be asked for again.
+bool match(const std::string& folder, const std::string& wanted, std::string& found,
+           host::Facts& facts, bool& known) {
   host::Disk& d = host::disk();
-  host::Facts facts;
-  if (d.entry_facts(folder + wanted, facts) == host::Fault::none) {
+  known = d.entry_facts(folder + wanted, facts) == host::Fault::none;
+  if (known) {
     found = wanted;
     return true;
   }
@@ -67,7 +69,9 @@ Place find(const dos::Name& name) {
   std::string path;
   for (std::size_t i = 0; i + 1 < name.components.size(); ++i) {
     std::string entry;
-    if (!match(path, host_form(name.components[i]), entry)) {
+    host::Facts facts;
+    bool known = false;
+    if (!match(path, host_form(name.components[i]), entry, facts, known)) {
       place.error = error::path_not_found;
       return place;
     }
@@ -79,14 +83,15 @@ Place find(const dos::Name& name) {
     }
   }
   const std::string wanted = host_form(name.components.back());
-  place.exists = match(path, wanted, place.host_name);
+  host::Facts facts;
+  bool known = false;
+  place.exists = match(path, wanted, place.host_name, facts, known);
   if (!place.exists) place.host_name = wanted;
   place.path = path + place.host_name;
 
   host::Disk& d = host::disk();
-  host::Facts facts;
-  if (place.exists && d.entry_facts(place.path, facts) == host::Fault::none &&
-      facts.kind == host::Kind::link) {
+  if (place.exists && !known) known = d.entry_facts(place.path, facts) == host::Fault::none;
+  if (place.exists && known && facts.kind == host::Kind::link) {
     host::Facts target;
     if (d.facts(place.path, target) != host::Fault::none) {
       place.error = error::path_file_access_error;  // leads outside the start folder, or nowhere

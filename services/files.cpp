@@ -28,26 +28,45 @@ constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
 // Byte offsets in a file.
 using Offset = std::int64_t;
 
-struct OpenFile {
+// The window's place, length and newer span are the inherited detail::Window, which the
+// inline fast paths in the header read and write.
+struct OpenFile : detail::Window {
   host::Handle handle = host::no_handle;
   host::Access access = host::Access::read_only;  // the access granted
   std::string qualified;                          // "C:\DIR\NAME.EXT"
   host::Facts host;  // the host file (device and identity), which other numbers may share
   Offset size = 0;   // the file's length as this run knows it
-  Offset start = 0;  // offset of the window's first byte
-  // Bytes at start..start + length; zero where the file turned out shorter. Kept across
-  // loads and only grown, so a load neither allocates nor clears before it reads.
+  // Bytes at start..start + length (bytes points at them); zero where the file turned out
+  // shorter. Kept across loads and only grown, so a load neither allocates nor clears before
+  // it reads.
   std::unique_ptr<unsigned char[]> window;
   std::size_t capacity = 0;
-  std::size_t length = 0;
   bool loaded = false;
-  // The window's bytes [dirty_from, dirty_to) are newer than the file's; empty when equal.
-  std::size_t dirty_from = 0;
-  std::size_t dirty_to = 0;
   bool shared = false;  // another number is open on the same host file
 };
 
 std::array<std::unique_ptr<OpenFile>, 256> table;
+
+// The second file's bytes from the last comparison that found them equal, so that the next
+// open of that host file, still unchanged, starts with its window filled: the working copy is
+// then read once, by the comparison, not again by the scan.
+struct KeptBytes {
+  host::Facts host;  // the file, its size and its times when the bytes were read
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t capacity = 0;
+};
+KeptBytes kept;
+
+// A write of this run may leave the file's times as they were (they move in coarse steps).
+void forget_kept_bytes_of(const OpenFile& file) {
+  if (host::same_file(kept.host, file.host)) kept.bytes.reset();
+}
+
+// Whether the kept bytes are still the host file's: same file, size and times.
+bool kept_bytes_are(const host::Facts& facts) {
+  return kept.bytes && host::same_file(kept.host, facts) && kept.host.size == facts.size &&
+         kept.host.modified == facts.modified && kept.host.changed == facts.changed;
+}
 
 [[noreturn]] void fail(int number, const std::source_location& where) {
   fatal_error(number, where);
@@ -104,6 +123,7 @@ bool dirty(const OpenFile& file) {
 // Writes the window's newer bytes to the file; a short write is "Disk full".
 void write_out(OpenFile& file, const std::source_location& where) {
   if (!dirty(file)) return;
+  forget_kept_bytes_of(file);
   const std::size_t count = file.dirty_to - file.dirty_from;
   const Offset offset = file.start + static_cast<Offset>(file.dirty_from);
   std::size_t n = 0;
@@ -153,7 +173,9 @@ void load(OpenFile& file, Offset offset, const std::source_location& where) {
   const Offset left = file.size > offset ? file.size - offset : 0;
   const std::size_t span = static_cast<std::size_t>(std::min<Offset>(left, kWindow));
   if (span > file.capacity) {
+    file.length = 0;
     file.window = std::make_unique_for_overwrite<unsigned char[]>(span);
+    file.bytes = file.window.get();
     file.capacity = span;
   }
   file.length = span;
@@ -161,6 +183,7 @@ void load(OpenFile& file, Offset offset, const std::source_location& where) {
   if (const host::Fault fault = read_fully(file.handle, file.window.get(), span, offset, got);
       fault != host::Fault::none) {
     file.loaded = false;
+    file.length = 0;
     fail(transfer_error(fault), where);
   }
   // Shorter than it was: the rest reads as zero.
@@ -194,6 +217,10 @@ void note_write(OpenFile& file, Offset offset, std::string_view bytes) {
 }
 
 }  // namespace
+
+namespace detail {
+std::array<Window*, 256> windows{};
+}  // namespace detail
 
 void open_binary(std::string_view name, int file_number, std::source_location where) {
   check_break();
@@ -260,13 +287,27 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   for (auto& entry : table) {
     if (entry && same_host_file(*entry, *file)) {
       entry->shared = file->shared = true;
+      entry->writes_stay = false;  // each write must reach the other number's window too
     }
   }
+  file->writes_stay = granted != host::Access::read_only && !file->shared;
+  if (kept_bytes_are(facts)) {
+    file->window = std::move(kept.bytes);
+    file->bytes = file->window.get();
+    file->capacity = kept.capacity;
+    file->start = 0;
+    file->length = static_cast<std::size_t>(facts.size);
+    file->loaded = true;
+  }
+  kept.bytes.reset();
+  detail::windows[file_number] = file.get();
   table[file_number] = std::move(file);
 }
 
-Text read_at(int file_number, std::int32_t position, int count, std::source_location where) {
-  check_break();
+namespace detail {
+
+Text read_at_outside(int file_number, std::int32_t position, int count,
+                     const std::source_location& where) {
   if (position < 1) fail(error::bad_record_number, where);
   OpenFile& file = open_file(file_number, where);
   if (count <= 0) return Text();
@@ -292,9 +333,8 @@ Text read_at(int file_number, std::int32_t position, int count, std::source_loca
   return result;
 }
 
-void write_at(int file_number, std::int32_t position, std::string_view text,
-              std::source_location where) {
-  check_break();
+void write_at_outside(int file_number, std::int32_t position, std::string_view text,
+                      const std::source_location& where) {
   if (position < 1) fail(error::bad_record_number, where);
   OpenFile& file = open_file(file_number, where);
   if (text.empty()) return;
@@ -310,10 +350,10 @@ void write_at(int file_number, std::int32_t position, std::string_view text,
         }
       }
     }
-    file.dirty_from = dirty(file) ? std::min(file.dirty_from, at) : at;
-    file.dirty_to = std::max(file.dirty_to, at + text.size());
+    mark_dirty(file, at, text.size());
     return;
   }
+  forget_kept_bytes_of(file);
   std::size_t n = 0;
   const host::Fault fault = host::disk().write_at(file.handle, static_cast<std::uint64_t>(offset),
                                                   text.data(), text.size(), n);
@@ -327,6 +367,29 @@ void write_at(int file_number, std::int32_t position, std::string_view text,
   }
   if (n < text.size()) fail(error::disk_full, where);
 }
+
+std::int32_t find_byte_outside(int file_number, std::int32_t from, std::int32_t bound,
+                               unsigned char value, const std::source_location& where) {
+  if (from < 1) fail(error::bad_record_number, where);
+  OpenFile& file = open_file(file_number, where);
+  Offset offset = from - 1;
+  const Offset last = bound - 1;  // the last offset looked at
+  while (offset <= last) {
+    if (!covered(file, offset, 1)) load(file, offset, where);
+    if (offset >= file.size) return value == 0 ? static_cast<std::int32_t>(offset + 1) : 0;
+    const Offset stop = std::min({last + 1, file.size, window_end(file)});
+    const unsigned char* base = file.window.get() + (offset - file.start);
+    const void* hit = std::memchr(base, value, static_cast<std::size_t>(stop - offset));
+    if (hit != nullptr) {
+      return static_cast<std::int32_t>(offset + (static_cast<const unsigned char*>(hit) - base) +
+                                       1);
+    }
+    offset = stop;
+  }
+  return 0;
+}
+
+}  // namespace detail
 
 FileFacts file_facts(int file_number, std::source_location where) {
   check_break();
@@ -352,32 +415,11 @@ void close_all(std::source_location where) {
   for (auto& entry : table) {
     if (!entry) continue;
     const host::Handle handle = entry->handle;
+    detail::windows[&entry - table.data()] = nullptr;
     entry.reset();
     if (host::disk().close(handle) != host::Fault::none) failed = true;
   }
   if (failed) fail(error::path_file_access_error, where);
-}
-
-std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound, unsigned char value,
-                       std::source_location where) {
-  check_break();
-  if (from < 1) fail(error::bad_record_number, where);
-  OpenFile& file = open_file(file_number, where);
-  Offset offset = from - 1;
-  const Offset last = bound - 1;  // the last offset looked at
-  while (offset <= last) {
-    if (!covered(file, offset, 1)) load(file, offset, where);
-    if (offset >= file.size) return value == 0 ? static_cast<std::int32_t>(offset + 1) : 0;
-    const Offset stop = std::min({last + 1, file.size, window_end(file)});
-    const unsigned char* base = file.window.get() + (offset - file.start);
-    const void* hit = std::memchr(base, value, static_cast<std::size_t>(stop - offset));
-    if (hit != nullptr) {
-      return static_cast<std::int32_t>(offset + (static_cast<const unsigned char*>(hit) - base) +
-                                       1);
-    }
-    offset = stop;
-  }
-  return 0;
 }
 
 namespace {
@@ -403,6 +445,12 @@ host::Handle open_for_reading(std::string_view name) {
     return host::no_handle;
   }
   return file;
+}
+
+// Whether all count bytes at the offset were read.
+bool read_all(host::Handle file, void* buffer, std::size_t count, Offset offset) {
+  std::size_t got = 0;
+  return read_fully(file, buffer, count, offset, got) == host::Fault::none && got == count;
 }
 
 }  // namespace
@@ -442,7 +490,23 @@ bool same_bytes(std::string_view a, std::string_view b) {
   host::Facts sb;
   bool same = d.facts_of(fa, sa) == host::Fault::none && d.facts_of(fb, sb) == host::Fault::none &&
               sa.size == sb.size;
-  if (same) {
+  const auto whole_size = static_cast<std::size_t>(same ? sa.size : 0);
+  kept.bytes.reset();
+  if (same && whole_size <= kWindow) {
+    // The second file whole into what the next open of it may adopt as its window.
+    auto right = std::make_unique_for_overwrite<unsigned char[]>(whole_size);
+    std::vector<unsigned char> left(std::min(kCompareChunk, whole_size));
+    same = read_all(fb, right.get(), whole_size, 0);
+    for (std::size_t offset = 0; same && offset < whole_size; offset += left.size()) {
+      check_break();
+      const std::size_t want = std::min(left.size(), whole_size - offset);
+      same = read_all(fa, left.data(), want, static_cast<Offset>(offset)) &&
+             std::memcmp(left.data(), right.get() + offset, want) == 0;
+    }
+    if (same) {
+      kept = KeptBytes{sb, std::move(right), whole_size};
+    }
+  } else if (same) {
     std::vector<unsigned char> left(kCompareChunk);
     std::vector<unsigned char> right(kCompareChunk);
     const auto size = static_cast<Offset>(sa.size);
@@ -451,12 +515,8 @@ bool same_bytes(std::string_view a, std::string_view b) {
       check_break();
       const std::size_t want = static_cast<std::size_t>(
           std::min<Offset>(static_cast<Offset>(kCompareChunk), size - offset));
-      std::size_t got_left = 0;
-      std::size_t got_right = 0;
-      same = read_fully(fa, left.data(), want, offset, got_left) == host::Fault::none &&
-             got_left == want &&
-             read_fully(fb, right.data(), want, offset, got_right) == host::Fault::none &&
-             got_right == want && std::memcmp(left.data(), right.data(), want) == 0;
+      same = read_all(fa, left.data(), want, offset) && read_all(fb, right.data(), want, offset) &&
+             std::memcmp(left.data(), right.data(), want) == 0;
       offset += static_cast<Offset>(want);
     }
   }

@@ -43,6 +43,10 @@ struct Facts {
   std::uint64_t device = 0;    // with identity: the same-file rule (same_file below)
   std::uint64_t identity = 0;  // the file's number on its device
   bool read_only = false;      // the host's one read-only rule: no write bit / the attribute
+  // When the bytes and when the entry last changed (nanoseconds of the host's clock): equal
+  // facts of one file mean unchanged bytes.
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
 
 // Whether two facts describe one host file.

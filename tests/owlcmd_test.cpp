@@ -24,6 +24,7 @@
 #include "services/host.h"
 #include "services/host/posix/calls.h"
 #include "services/host/posix/disk.h"
+#include "tests/fake_host.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -501,6 +502,133 @@ TEST_F(OwlcmdTest, ACopyIsDurableInItsOrder) {
       EXPECT_EQ(snapshot(top_), before);
     }
   }
+  fs::current_path(old_cwd);
+}
+
+// A disk that fails on script in front of the real one: the replacing copy stopped where and
+// why, an entry the host calls read-only, an entry that vanished after it was found.
+class ScriptedDisk : public testing::ForwardingDisk {
+ public:
+  host::CopyResult copy;             // what the replacing copy reports; no fault: the real copy
+  std::string read_only;             // the host path whose facts say read-only
+  std::string vanished;              // the host path that cannot be opened or removed any more
+  Fault remove_fault = Fault::none;  // what removing any other entry reports
+  Fault open(const std::string& path, host::Access access, host::Handle& file) override {
+    if (path == vanished) return Fault::missing;
+    return ForwardingDisk::open(path, access, file);
+  }
+  Fault facts(const std::string& path, host::Facts& facts) override {
+    const Fault fault = ForwardingDisk::facts(path, facts);
+    if (path == read_only) facts.read_only = true;
+    return fault;
+  }
+  Fault entry_facts(const std::string& path, host::Facts& facts) override {
+    const Fault fault = ForwardingDisk::entry_facts(path, facts);
+    if (path == read_only) facts.read_only = true;
+    return fault;
+  }
+  Fault remove(const std::string& path) override {
+    if (path == vanished) return Fault::missing;
+    if (remove_fault != Fault::none) return remove_fault;
+    return ForwardingDisk::remove(path);
+  }
+  host::CopyResult replace_with_copy(host::Handle source, const std::string& destination,
+                                     host::CopyWay way) override {
+    if (copy.fault != Fault::none) return copy;
+    return ForwardingDisk::replace_with_copy(source, destination, way);
+  }
+};
+
+// COPY and ERASE met by a full disk, a read-only entry or a vanished file on a fake host: the
+// report of each, and nothing on the disk changed.
+TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
+  using host::CopyStage;
+  using host::Fault;
+  struct Case {
+    const char* what;
+    host::CopyResult copy;
+    std::string read_only;
+    std::string vanished;
+    Fault remove_fault;
+    bool erase;  // ERASE NIGHTVYR.EXE, else COPY VYR.EXE NIGHTVYR.EXE
+    std::string report;
+  };
+  const std::string failed = "Copy failed - VYR.EXE";
+  const Case cases[] = {
+      {"full at the start",
+       {Fault::no_space, CopyStage::start},
+       "",
+       "",
+       {},
+       false,
+       "Insufficient disk space"},
+      {"refused at the start",
+       {Fault::refused, CopyStage::start},
+       "",
+       "",
+       {},
+       false,
+       "Access denied"},
+      {"full while moving",
+       {Fault::no_space, CopyStage::transfer},
+       "",
+       "",
+       {},
+       false,
+       "Insufficient disk space"},
+      {"size limit",
+       {Fault::too_large, CopyStage::transfer},
+       "",
+       "",
+       {},
+       false,
+       "Insufficient disk space"},
+      {"device while moving", {Fault::io, CopyStage::transfer}, "", "", {}, false, failed},
+      {"full at the end",
+       {Fault::no_space, CopyStage::finish},
+       "",
+       "",
+       {},
+       false,
+       "Insufficient disk space"},
+      {"device at the end", {Fault::io, CopyStage::finish}, "", "", {}, false, failed},
+      {"refused at the end",
+       {Fault::refused, CopyStage::finish},
+       "",
+       "",
+       {},
+       false,
+       "Access denied"},
+      {"read-only destination", {}, "NIGHTVYR.EXE", "", {}, false, "Access denied"},
+      {"vanished source", {}, "", "VYR.EXE", {}, false, "File not found - VYR.EXE"},
+      {"erase read-only", {}, "NIGHTVYR.EXE", "", {}, true, "Access denied"},
+      {"erase vanished", {}, "", "NIGHTVYR.EXE", {}, true, "File not found"},
+      {"erase refused", {}, "", "", Fault::read_only_fs, true, "Access denied"},
+  };
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(drive_);
+  host::testing::forget_start_folder();
+  const auto before = snapshot(top_);
+  for (const Case& c : cases) {
+    ScriptedDisk scripted;
+    scripted.copy = c.copy;
+    scripted.read_only = c.read_only;
+    scripted.vanished = c.vanished;
+    scripted.remove_fault = c.remove_fault;
+    Outcome outcome;
+    {
+      const testing::InstalledHost installed({.disk = &scripted});
+      outcome = c.erase ? erase_file(dos::parse_name("NIGHTVYR.EXE"), "NIGHTVYR.EXE")
+                        : copy_file(dos::parse_name("VYR.EXE"), "VYR.EXE",
+                                    dos::parse_name("NIGHTVYR.EXE"), "NIGHTVYR.EXE");
+    }
+    EXPECT_FALSE(outcome.done) << c.what;
+    std::vector<std::string> expected{c.report};
+    if (!c.erase) expected.emplace_back("        0 file(s) copied");
+    EXPECT_EQ(outcome.lines, expected) << c.what;
+    EXPECT_EQ(snapshot(top_), before) << c.what;
+  }
+  host::testing::forget_start_folder();
   fs::current_path(old_cwd);
 }
 

@@ -120,6 +120,26 @@ class Fd {
   int fd_;
 };
 
+// The folder that holds a path's last entry, opened beneath the start folder; the start
+// folder itself is used as it is, without a descriptor of its own.
+class Folder {
+ public:
+  explicit Folder(const std::string& path)
+      : fd_(path == "." || path.empty() ? start_folder()
+                                        : open_beneath(path, O_PATH | O_DIRECTORY)),
+        owned_(!(path == "." || path.empty())) {}
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    if (owned_ && fd_ >= 0) calls().close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
 // The folder part of a path ("." for an entry of the start folder) and its last entry.
 void split(const std::string& path, std::string& folder, std::string& entry) {
   const std::size_t slash = path.rfind('/');
@@ -134,6 +154,10 @@ Kind kind_of(mode_t mode) {
   return Kind::other;
 }
 
+std::int64_t nanoseconds(const timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
 Facts facts_from(const struct stat& host) {
   Facts facts;
   facts.kind = kind_of(host.st_mode);
@@ -142,6 +166,8 @@ Facts facts_from(const struct stat& host) {
   facts.identity = host.st_ino;
   // No write permission bit: read-only for every user, the superuser too.
   facts.read_only = (host.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  facts.modified = nanoseconds(host.st_mtim);
+  facts.changed = nanoseconds(host.st_ctim);
   return facts;
 }
 
@@ -180,7 +206,7 @@ void ignore_file_size_signal() {
 }
 
 Fault PosixDisk::list(const std::string& folder, std::vector<std::string>& names) {
-  const Fd fd(open_beneath(folder, O_PATH | O_DIRECTORY));
+  const Folder fd(folder);
   if (fd.get() < 0) return fault_of(fd.get());
   return fault_of(calls().list(fd.get(), names));
 }
@@ -190,7 +216,7 @@ Fault PosixDisk::entry_facts(const std::string& path, Facts& facts) {
   std::string entry;
   split(path, folder, entry);
   if (entry.empty() || entry == "." || entry == "..") return facts_of_path(path, facts);
-  const Fd fd(open_beneath(folder, O_PATH | O_DIRECTORY));
+  const Folder fd(folder);
   if (fd.get() < 0) return fault_of(fd.get());
   struct stat host;
   const int known = calls().fstatat(fd.get(), entry.c_str(), &host, AT_SYMLINK_NOFOLLOW);
@@ -204,6 +230,10 @@ Fault PosixDisk::facts(const std::string& path, Facts& facts) {
 }
 
 Fault PosixDisk::facts_of_path(const std::string& path, Facts& facts) {
+  if (path.empty() || path == ".") {
+    const int root = start_folder();
+    return root < 0 ? fault_of(root) : facts_of(root, facts);
+  }
   const Fd fd(open_beneath(path, O_PATH));
   if (fd.get() < 0) return fault_of(fd.get());
   return facts_of(fd.get(), facts);
@@ -213,7 +243,7 @@ Fault PosixDisk::link_target(const std::string& path, std::string& target) {
   std::string folder;
   std::string entry;
   split(path, folder, entry);
-  const Fd fd(open_beneath(folder, O_PATH | O_DIRECTORY));
+  const Folder fd(folder);
   if (fd.get() < 0) return fault_of(fd.get());
   const ssize_t n = calls().readlinkat(fd.get(), entry.c_str(), target);
   return n < 0 ? fault_of(static_cast<int>(n)) : Fault::none;
@@ -240,7 +270,6 @@ Fault PosixDisk::open(const std::string& path, Access access, Handle& file) {
     calls().close(fd);
     return Fault::refused;
   }
-  ::fcntl(fd, F_SETFL, 0);  // blocking again for its reads and writes
   file = fd;
   return Fault::none;
 }
@@ -287,7 +316,7 @@ Fault PosixDisk::remove(const std::string& path) {
   std::string folder;
   std::string entry;
   split(path, folder, entry);
-  const Fd fd(open_beneath(folder, O_PATH | O_DIRECTORY));
+  const Folder fd(folder);
   if (fd.get() < 0) return fault_of(fd.get());
   return fault_of(calls().unlinkat(fd.get(), entry.c_str(), 0));
 }
