@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/files.h"
+#include "tests/support/reference_scan.h"
 
 namespace owl {
 namespace {
@@ -32,28 +33,15 @@ void enter_drive_folder() {
   (void)folder;
 }
 
-// Every position 1..1,500,000 in turn, each of its four bytes compared as it stands, the
-// record written over the match at once.
+// The scan's model on the bytes in memory: the patched bytes and the number of matches.
 struct ModelResult {
   Bytes file;
   int matches = 0;
 };
 ModelResult model_scan(Bytes file, const std::array<int, 4>& s, const Bytes& mode_record,
                        const Bytes& common_record) {
-  ModelResult r;
-  auto byte_at = [&](std::int64_t q) -> int { return q <= std::ssize(file) ? file[q - 1] : 0; };
-  for (std::int64_t p = 1; p <= 1'500'000; ++p) {
-    if (byte_at(p) != s[0]) continue;
-    if (byte_at(p + 1) != s[1]) continue;
-    if (byte_at(p + 2) != s[2]) continue;
-    if (byte_at(p + 3) != s[3]) continue;
-    ++r.matches;
-    const Bytes& record = r.matches == 10 ? mode_record : common_record;
-    if (std::ssize(file) < p + 3) file.resize(static_cast<std::size_t>(p + 3), 0);
-    for (int i = 0; i < 4; ++i) file[static_cast<std::size_t>(p - 1 + i)] = record[i];
-  }
-  r.file = std::move(file);
-  return r;
+  const int matches = reference::scan(file, s, mode_record, common_record);
+  return {std::move(file), matches};
 }
 
 Bytes noise(std::size_t size, std::uint32_t seed) {

@@ -1,0 +1,50 @@
+// The patcher's signature scan as a plain model on bytes in memory, for the scan's tests, its
+// fuzz target and owldemo: every position 1..1,500,000 in order, each compared as it stands
+// then (zero past the end), the record written over each match at once. Standard library
+// only: owldemo is built without any test library.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+namespace owl::reference {
+
+inline constexpr std::size_t kScanBound = 1'500'000;  // last position a match may start at
+inline constexpr int kSpecialMatch = 10;              // the match that gets the mode record
+
+// Scans the bytes (a vector of bytes or a string) with a signature and two records of four
+// byte values each, writing the records in place, and returns the number of matches. It stops
+// once the matches pass match_limit (then the result is match_limit + 1).
+template <class Bytes, class Signature, class Record>
+int scan(Bytes& file, const Signature& signature, const Record& mode_record,
+         const Record& common_record, int match_limit = std::numeric_limits<int>::max()) {
+  const auto value = [](auto b) { return static_cast<unsigned char>(b); };
+  const auto at = [&](std::size_t p) -> unsigned char {
+    return p <= file.size() ? value(file[p - 1]) : 0;
+  };
+  const unsigned char first = value(signature[0]);
+  int matches = 0;
+  for (std::size_t p = 1; p <= kScanBound; ++p) {
+    // Only a position holding the first signature byte can match: go to the next one.
+    if (p <= file.size()) {
+      const auto hit = std::find_if(file.begin() + static_cast<std::ptrdiff_t>(p - 1), file.end(),
+                                    [&](auto b) { return value(b) == first; });
+      p = static_cast<std::size_t>(hit - file.begin()) + 1;
+      if (p > kScanBound) break;
+    }
+    if (p > file.size() && first != 0) break;  // past the end every byte is 0
+    bool match = true;
+    for (std::size_t i = 0; i < 4 && match; ++i) match = at(p + i) == value(signature[i]);
+    if (!match) continue;
+    if (++matches > match_limit) break;
+    const Record& record = matches == kSpecialMatch ? mode_record : common_record;
+    if (file.size() < p + 3) file.resize(p + 3);
+    for (std::size_t i = 0; i < 4; ++i) {
+      file[p - 1 + i] = static_cast<typename Bytes::value_type>(value(record[i]));
+    }
+  }
+  return matches;
+}
+
+}  // namespace owl::reference
