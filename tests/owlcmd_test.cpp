@@ -22,6 +22,7 @@
 #include "interpreter/file_commands.h"
 #include "services/disk.h"
 #include "services/drive.h"
+#include "tests/support/launch.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -30,10 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Started {
-  pid_t pid = -1;
-  int output_fd = -1;
-};
+using testing::finish;
+using testing::Ran;
+using testing::Started;
 
 struct Host {
   rlim_t file_size_limit = RLIM_INFINITY;
@@ -44,45 +44,14 @@ struct Host {
 // Starts owlcmd with the arguments in the folder, in the host's conditions.
 Started start_owlcmd(const fs::path& folder, const std::vector<std::string>& args,
                      const Host& host = {}) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  const std::string program = testing::bin_path("owlcmd");
-  std::vector<char*> argv;
-  for (const std::string& arg : host.wrapper) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::umask(host.umask);
-    if (::chdir(folder.c_str()) != 0) ::_exit(99);
-    const rlimit limit{host.file_size_limit, host.file_size_limit};
-    if (host.file_size_limit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::execvp(argv[0], argv.data());
-    ::_exit(98);
-  }
-  ::close(fds[1]);
-  return {pid, fds[0]};
-}
-
-struct Ran {
-  int status = -1;  // exit status, or 128 + the signal that ended it
-  std::string output;
-};
-
-Ran finish(const Started& started) {
-  Ran ran;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(started.output_fd, buffer, sizeof buffer)) > 0;) {
-    ran.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(started.output_fd);
-  int status = 0;
-  ::waitpid(started.pid, &status, 0);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return ran;
+  testing::Launch launch;
+  launch.argv = host.wrapper;
+  launch.argv.push_back(testing::bin_path("owlcmd"));
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.cwd = folder;
+  launch.umask = host.umask;
+  launch.file_size_limit = host.file_size_limit;
+  return testing::start(launch);
 }
 
 Ran owlcmd(const fs::path& folder, const std::string& command, const Host& host = {}) {

@@ -2,10 +2,7 @@
 // screens and the patch a correct run makes.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/launch.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/reference_scan.h"
 #include "tests/support/screen_expect.h"
@@ -34,23 +32,13 @@ using testing::write_file;
 // Runs a program with arguments in a folder; its exit status (128 + signal when killed).
 inline int run_program(const std::vector<std::string>& argv, const fs::path& cwd,
                        const fs::path& input = "/dev/null", const fs::path& output = "/dev/null") {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    const int in = ::open(input.c_str(), O_RDONLY);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  testing::Launch launch;
+  launch.argv = argv;
+  launch.cwd = cwd;
+  launch.input_file = input;
+  launch.output_file = output;
+  launch.errors = testing::Errors::inherited;
+  return testing::run(launch).status;
 }
 
 // A demo folder as owldemo makes it, inside the temporary folder.
