@@ -29,31 +29,9 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
 
-inline void set_mtime(const fs::path& path, time_t seconds, long nanoseconds) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-// Every entry below the folder: kind and permission bits, inode, and for a file its
-// modification time, size and a digest of all its bytes. A folder's own time is left out:
-// a temporary file made and removed again changes it.
-using Snapshot = std::map<std::string, std::string>;
-inline Snapshot snapshot(const fs::path& top) {
-  Snapshot entries;
-  for (const auto& entry : fs::recursive_directory_iterator(top)) {
-    struct stat facts {};
-    ::lstat(entry.path().c_str(), &facts);
-    std::string state = std::to_string(facts.st_mode) + " inode " + std::to_string(facts.st_ino);
-    if (S_ISREG(facts.st_mode)) {
-      const std::string bytes = read_file(entry.path());
-      state += " mtime " + std::to_string(facts.st_mtim.tv_sec) + "." +
-               std::to_string(facts.st_mtim.tv_nsec) + " " + std::to_string(bytes.size()) +
-               " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
-    }
-    entries[fs::relative(entry.path(), top).string()] = state;
-  }
-  return entries;
-}
+using testing::set_mtime;
+using testing::Snapshot;
+using testing::snapshot;
 
 // A temporary folder open to every user, so that a program run as an ordinary user can reach
 // what lies inside.

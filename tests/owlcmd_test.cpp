@@ -61,35 +61,13 @@ Ran owlcmd(const fs::path& folder, const std::string& command, const Host& host 
 using owl::testing::read_file;
 using owl::testing::write_file;
 
-void set_mtime(const fs::path& path, time_t seconds, long nanoseconds) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+using owl::testing::set_mtime;
+using owl::testing::snapshot;
 
 struct stat facts_of(const fs::path& path) {
   struct stat facts {};
   ::lstat(path.c_str(), &facts);
   return facts;
-}
-
-// Every entry under a folder: its kind, mode, identity, and for a file its time and bytes
-// (or a link's target). A folder's own time is left out: a temporary file made and removed
-// again changes it.
-std::map<std::string, std::string> snapshot(const fs::path& top) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(top)) {
-    const struct stat facts = facts_of(entry.path());
-    std::string state = std::to_string(facts.st_mode) + " " + std::to_string(facts.st_ino);
-    if (S_ISREG(facts.st_mode)) {
-      const std::string bytes = read_file(entry.path());
-      state += " " + std::to_string(facts.st_mtim.tv_sec) + "." +
-               std::to_string(facts.st_mtim.tv_nsec) + " " + std::to_string(bytes.size()) +
-               " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
-    }
-    if (S_ISLNK(facts.st_mode)) state += " -> " + fs::read_symlink(entry.path()).string();
-    entries[fs::relative(entry.path(), top).string()] = state;
-  }
-  return entries;
 }
 
 // A fresh folder "top" holding the start folder "drive" (where owlcmd runs) and a file
