@@ -32,11 +32,7 @@ TEST(ColourRule, AcceptsExactlyTheColourByNameAndBrightAsBold) {
       {"the default colour", 7, -1, false, false},
   };
   for (const Case& c : cases) {
-    Cell cell;
-    cell.chars = U"#";
-    cell.fg = c.fg;
-    cell.bg = 0;
-    cell.bold = c.bold;
+    const Cell cell{std::u32string(1, U'#'), c.fg, 0, c.bold};
     EXPECT_EQ(shows_colour(cell, c.pc), c.shows) << c.what;
   }
 }
