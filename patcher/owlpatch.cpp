@@ -44,7 +44,7 @@ void show_result_banner() {
   show_banner("  *****", "     V Y R   P A T C H E R   F O R   N I G H T  M I S S I O N S  ");
 }
 
-// The key letter of a prompt in yellow, inside its white angle brackets.
+// A prompt's highlighted key, in yellow between the white angle brackets around it.
 void print_key(std::string_view key) {
   set_color(yellow);
   print_text(key);
@@ -91,6 +91,7 @@ struct Outcome {
   FileFacts copy_checked;      // the working copy as it was checked after the copy command
   ScanCounts counts;
 
+  // Exactly 16 records, as the design judges: a copy with more signatures fails too.
   bool success() const {
     return copy_made && data_complete && counts.patch_count == kPatchSuccessCount;
   }
@@ -226,7 +227,7 @@ void scan(const NightMode& mode, Outcome& outcome) {
   end_program();
 }
 
-constexpr ProgramTexts kTexts{
+constexpr ProgramTexts texts{
     "owlpatch",
     "Usage: owlpatch [--help | --version]\n",
     "Copies the game's executable under the name of a night mode and patches the copy, so\n"
@@ -255,7 +256,7 @@ constexpr ProgramTexts kTexts{
 }  // namespace
 
 int main(int argc, char** argv) {
-  take_command_line(argc, argv, kTexts);
+  take_command_line(argc, argv, texts);
   start_program(Program::patcher);
   // Nothing is open yet; close_all does not itself stop at a pending break.
   check_break();
