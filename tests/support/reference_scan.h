@@ -4,8 +4,8 @@
 // only: owldemo is built without any test library.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 namespace owl::reference {
@@ -13,9 +13,9 @@ namespace owl::reference {
 inline constexpr std::size_t kScanBound = 1'500'000;  // last position a match may start at
 inline constexpr int kSpecialMatch = 10;              // the match that gets the mode record
 
-// Scans the bytes (a vector of bytes or a string) with a signature and two records of four
-// byte values each, writing the records in place, and returns the number of matches. It stops
-// once the matches pass match_limit (then the result is match_limit + 1).
+// Scans the bytes (a vector of bytes or a string: one block of memory) with a signature and two
+// records of four byte values each, writing the records in place, and returns the number of
+// matches. It stops once the matches pass match_limit (then the result is match_limit + 1).
 template <class Bytes, class Signature, class Record>
 int scan(Bytes& file, const Signature& signature, const Record& mode_record,
          const Record& common_record, int match_limit = std::numeric_limits<int>::max()) {
@@ -28,9 +28,10 @@ int scan(Bytes& file, const Signature& signature, const Record& mode_record,
   for (std::size_t p = 1; p <= kScanBound; ++p) {
     // Only a position holding the first signature byte can match: go to the next one.
     if (p <= file.size()) {
-      const auto hit = std::find_if(file.begin() + static_cast<std::ptrdiff_t>(p - 1), file.end(),
-                                    [&](auto b) { return value(b) == first; });
-      p = static_cast<std::size_t>(hit - file.begin()) + 1;
+      const auto* from = reinterpret_cast<const unsigned char*>(file.data());
+      const void* hit = std::memchr(from + (p - 1), first, file.size() - (p - 1));
+      p = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - from) + 1
+              : file.size() + 1;
       if (p > kScanBound) break;
     }
     if (p > file.size() && first != 0) break;  // past the end every byte is 0
