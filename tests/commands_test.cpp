@@ -53,20 +53,13 @@ using owl::testing::read_file;
 
 class RunCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/commands_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    record_ = folder_ / "record.txt";
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::map<std::string, std::string> echo(const std::string& output = "ECHO\r\n") const {
     return {{"ECHO_RECORD", record_.string()}, {"ECHO_OUTPUT", output}};
   }
 
-  fs::path folder_;
-  fs::path record_;
+  const testing::TempFolder temp_{"commands_test"};
+  const fs::path folder_ = temp_.path();
+  const fs::path record_ = folder_ / "record.txt";
   const std::string echo_interpreter_ = testing::bin_path("echo_interpreter");
 };
 

@@ -75,10 +75,6 @@ struct stat facts_of(const fs::path& path) {
 class OwlcmdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/owlcmd_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    top_ = pattern;
-    drive_ = top_ / "drive";
     fs::create_directories(drive_ / "SUB");
     write_file(top_ / "OUTSIDE.TXT", "outside");
     write_file(drive_ / "VYR.EXE", source_bytes());
@@ -90,10 +86,6 @@ class OwlcmdTest : public ::testing::Test {
     fs::create_symlink("../OUTSIDE.TXT", drive_ / "ESCAPE.LNK");
     fs::create_symlink("../VYR.EXE", drive_ / "SUB" / "UP.LNK");
   }
-  void TearDown() override {
-    fs::permissions(drive_ / "RO.EXE", fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(top_);
-  }
 
   static std::string source_bytes() {
     std::string bytes;
@@ -101,8 +93,9 @@ class OwlcmdTest : public ::testing::Test {
     return bytes;
   }
 
-  fs::path top_;
-  fs::path drive_;
+  const testing::TempFolder temp_{"owlcmd_test"};
+  const fs::path top_ = temp_.path();
+  const fs::path drive_ = top_ / "drive";
 };
 
 TEST_F(OwlcmdTest, CopyMakesAWritableCompleteCopyWithTheSourcesTime) {
