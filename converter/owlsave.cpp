@@ -162,6 +162,8 @@ int main(int argc, char** argv) {
     close_all();
     const bool existed_before = look_up(name).exists;
     open_binary(name, 8);
+    // The first byte goes through its hex text and back, and a first byte of 0 counts as a
+    // missing file: both are the design's presence test.
     const Text first_bytes = read_at(8, 1, 4);
     const double first_byte_value = first_byte(first_bytes);
     const Text first_byte_text = hex_text(round_long(first_byte_value));

@@ -26,6 +26,7 @@
 #include "patcher/scan.h"
 #include "services/files.h"
 #include "services/host.h"
+#include "tests/support/reference_scan.h"
 
 namespace {
 
@@ -37,10 +38,6 @@ struct Model {
   owl::ScanCounts counts;
 };
 
-unsigned char byte_at(const std::vector<unsigned char>& bytes, std::size_t position) {
-  return position - 1 < bytes.size() ? bytes[position - 1] : 0;
-}
-
 // A record that re-makes the signature with the zero past the end goes on matching at every
 // position up to the bound: 1,500,000 writes, seconds per input. The model gives up after this
 // many matches and the input is skipped; the first thousands exercise the same paths.
@@ -49,28 +46,11 @@ constexpr int kMatchLimit = 5000;
 // False when the match limit was passed.
 bool model_scan(Model& model, const std::array<int, 4>& signature, std::string_view mode_record,
                 std::string_view common_record) {
-  std::vector<unsigned char>& b = model.bytes;
-  const auto s1 = static_cast<unsigned char>(signature[0]);
-  for (std::size_t p = 1; p <= static_cast<std::size_t>(owl::kScanBound); ++p) {
-    // Only a position holding s1 can match; past the last byte every position holds 0.
-    if (p <= b.size()) {
-      const void* hit = std::memchr(b.data() + (p - 1), s1, b.size() - (p - 1));
-      p = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - b.data()) + 1
-              : b.size() + 1;
-      if (p > static_cast<std::size_t>(owl::kScanBound)) break;
-    }
-    if (p > b.size() && s1 != 0) break;
-    bool match = true;
-    for (std::size_t i = 0; i < 4 && match; ++i)
-      match = byte_at(b, p + i) == static_cast<unsigned char>(signature[i]);
-    if (!match) continue;
-    if (++model.counts.match_count > kMatchLimit) return false;
-    const std::string_view record =
-        model.counts.match_count == owl::kSpecialMatch ? mode_record : common_record;
-    if (b.size() < p - 1 + record.size()) b.resize(p - 1 + record.size(), 0);
-    std::memcpy(b.data() + (p - 1), record.data(), record.size());
-    ++model.counts.patch_count;
-  }
+  const int matches =
+      owl::reference::scan(model.bytes, signature, mode_record, common_record, kMatchLimit);
+  if (matches > kMatchLimit) return false;
+  model.counts.match_count = matches;
+  model.counts.patch_count = matches;
   return true;
 }
 

@@ -15,30 +15,40 @@ namespace {
 
 using namespace owl;
 
+constexpr int green = 2;
+constexpr int white = 7;
+constexpr int yellow = 14;
+constexpr int bright_white = 15;
+
 const Text star_line = join_text({"  ", Text(77, '*'), " "});
 
-void show_banner() {
-  set_color(2);
+// Lines 1 to 4 that every screen begins with: the title in white between green stars. The
+// result screen's banner is set differently from the others; that is the design's.
+void show_banner(std::string_view stars_before, std::string_view title) {
+  set_color(green);
   print_line("");
   print_line(star_line);
-  print_text("  ***** ");
-  set_color(7);
-  print_text("V Y R   P A T C H E R   F O R   N I G H T  M I S S I O N S  v1.1");
-  set_color(2);
+  print_text(stars_before);
+  set_color(white);
+  print_text(title);
+  set_color(green);
   print_line("  ***** ");
   print_line(star_line);
 }
 
+void show_title_banner() {
+  show_banner("  ***** ", "V Y R   P A T C H E R   F O R   N I G H T  M I S S I O N S  v1.1");
+}
+
 void show_result_banner() {
-  set_color(2);
-  print_line("");
-  print_line(star_line);
-  print_text("  *****");
-  set_color(7);
-  print_text("     V Y R   P A T C H E R   F O R   N I G H T  M I S S I O N S  ");
-  set_color(2);
-  print_line("  ***** ");
-  print_line(star_line);
+  show_banner("  *****", "     V Y R   P A T C H E R   F O R   N I G H T  M I S S I O N S  ");
+}
+
+// A prompt's highlighted key, in yellow between the white angle brackets around it.
+void print_key(std::string_view key) {
+  set_color(yellow);
+  print_text(key);
+  set_color(white);
 }
 
 // Whether the typed name is the working copy itself: one host file, or, while neither exists,
@@ -73,9 +83,154 @@ bool still_the_copy_made(std::string_view working_copy, const FileFacts& checked
   return same_file(look_up(working_copy), checked);
 }
 
-constexpr ProgramInfo kProgram{"owlpatch", "OWLPATCH", true, BreakScope::every_step};
+// What the run has found so far, for the scan, the outcome report and the erase after it.
+struct Outcome {
+  bool own_name = false;       // the typed name is the working copy: nothing is copied or erased
+  bool copy_made = false;      // a fresh copy of the typed file stands under the working name
+  bool data_complete = false;  // NITE.FIL holds every field
+  FileFacts copy_checked;      // the working copy as it was checked after the copy command
+  ScanCounts counts;
 
-constexpr ProgramTexts kTexts{
+  // Exactly 16 records, as the design judges: a copy with more signatures fails too.
+  bool success() const {
+    return copy_made && data_complete && counts.patch_count == kPatchSuccessCount;
+  }
+};
+
+// Title screen and menu: the mode of the letter typed; Q ends the run, other keys are ignored.
+const NightMode& title_and_menu() {
+  clear_screen();
+  show_title_banner();
+  set_color(white);
+  print_line("");
+  print_line("");
+  print_line(Text(79, ' '));
+  print_text(" This utility patches the VYR main executable in order to       ");
+  print_line(" generate night missions in both campaign and single mission modes.");
+  print_line(Text(11, ' '));
+  for (int i = 0; i < 5; ++i) print_line("");
+  print_text(" Generate full night <");
+  print_key("F");
+  print_text(">, night/dawn <");
+  print_key("W");
+  print_text("> or dusk/night <");
+  print_key("K");
+  print_line("> campaign missions ?");
+  print_line("");
+  print_line("");
+  print_text(" Type <");
+  print_key("Q");
+  print_line("> to quit the utility");
+
+  for (;;) {
+    const Text key = poll_key();
+    if (key == "F" || key == "f") return night_mode("F");
+    if (key == "W" || key == "w") return night_mode("W");
+    if (key == "K" || key == "k") return night_mode("K");
+    if (key == "Q" || key == "q") end_program();
+  }
+}
+
+// Mode dialogue: the confirmation and the executable's name; just Enter ends the run.
+Text mode_dialogue(const NightMode& mode) {
+  clear_screen();
+  show_title_banner();
+  set_color(white);
+  for (int i = 0; i < 4; ++i) print_line("");
+  print_line(mode.confirmation_line);
+  print_line("");
+  print_line(mode.name_line);
+  set_color(bright_white);
+  print_line("");
+  print_line("");
+  print_text(" Type the accurate name of the VYR executable to be patched, ");
+  print_line(" e.g. VYR.EXE and press Enter. ");
+  const Text typed_name =
+      input_line(" Just press Enter to quit the utility.                     Name ");
+  print_line("");
+  set_color(white);
+  if (typed_name.empty()) end_program();
+  print_line("");
+  return typed_name;
+}
+
+// The end of the dialogue: the working copy made by the copy command, and the patch data
+// looked at, unless the typed name is the working copy's own.
+Outcome make_working_copy(const NightMode& mode, std::string_view typed_name) {
+  Outcome outcome;
+  outcome.own_name = names_working_copy(typed_name, mode.working_copy);
+  if (outcome.own_name) return outcome;
+  run_command(join_text({"COPY ", typed_name, mode.copy_ending}));
+  print_line("");
+  print_line(" Patching, please wait ...");
+  outcome.copy_made = fresh_copy(typed_name, mode.working_copy, outcome.copy_checked);
+  outcome.data_complete = patch_data_complete();
+  return outcome;
+}
+
+// Signature scan and patch of a fresh working copy, with the patch data read whole.
+void scan(const NightMode& mode, Outcome& outcome) {
+  if (!outcome.copy_made || !outcome.data_complete) return;
+  PatchData data;
+  outcome.data_complete = read_patch_data(mode, data);
+  if (!outcome.data_complete) return;
+  open_binary(mode.working_copy, 1);
+  scan_and_patch(1, data.signature, data.mode_record, data.common_record, outcome.counts);
+  // The result screen reports the copy as it is on the disk.
+  sync_file(1);
+}
+
+// Outcome report, a key, and the erase of a failed working copy that this run made.
+[[noreturn]] void outcome_report(const NightMode& mode, std::string_view typed_name,
+                                 const Outcome& outcome) {
+  // close_all is the one step here that does not itself stop at a pending break.
+  check_break();
+  close_all();
+  const bool success = outcome.success();
+  if (!success) set_run_status(1);
+  clear_screen();
+  show_result_banner();
+  set_color(white);
+  for (int i = 0; i < 5; ++i) print_line("");
+  if (!success) {
+    print_text(" The program encountered a problem while patching ");
+    print_line(typed_name);
+    print_line("");
+    print_line(" The executable is maybe already patched or not present in the folder.");
+    if (outcome.own_name) print_line(" The name typed is the patched executable's own name.");
+    if (!outcome.own_name && !outcome.data_complete) {
+      print_line(" The patch data file NITE.FIL is missing or incomplete.");
+    }
+  } else {
+    print_text(" ");
+    print_text(typed_name);
+    print_line(mode.success_line);
+    print_line("");
+    print_line("");
+    print_text(" The unmodified executable is still available as ");
+    print_line(typed_name);
+    print_line("");
+  }
+  print_line("");
+  print_line("");
+  set_color(white);
+  print_text(" Hit a <");
+  print_key("key");
+  print_line("> to quit the utility.");
+
+  while (poll_key().empty()) {
+  }
+  if (!success && outcome.copy_made &&
+      still_the_copy_made(mode.working_copy, outcome.copy_checked)) {
+    run_command(mode.erase_command);
+  }
+  end_program();
+}
+
+// Who the services serve: the fatal report's module and line text, and Ctrl+C at every step.
+constexpr ProgramInfo program{"owlpatch", "OWLPATCH", true, BreakScope::every_step};
+
+constexpr ProgramTexts texts{
     "owlpatch",
     "Usage: owlpatch [--help | --version]\n",
     "Copies the game's executable under the name of a night mode and patches the copy, so\n"
@@ -104,176 +259,15 @@ constexpr ProgramTexts kTexts{
 }  // namespace
 
 int main(int argc, char** argv) {
-  take_command_line(argc, argv, kTexts);
-  start_program(kProgram);
-
-  // The run state.
-  Text key_text;
-  Text mode_letter;
-  Text current_name;
-  Text typed_name;
-  Text copy_command;
-  PatchData data;
-  FileFacts copy_checked;  // the working copy as it was checked after the copy command
-  ScanCounts counts;
-  bool own_name = false;       // the typed name is the working copy: nothing is copied or erased
-  bool copy_made = false;      // a fresh copy of the typed file stands under the working name
-  bool data_complete = false;  // NITE.FIL holds every field
+  take_command_line(argc, argv, texts);
+  start_program(program);
+  // Nothing is open yet; close_all does not itself stop at a pending break.
   check_break();
   close_all();
 
-  // Title screen and menu.
-  check_break();
-  clear_screen();
-  show_banner();
-  check_break();
-  set_color(7);
-  print_line("");
-  print_line("");
-  print_line(Text(79, ' '));
-  print_text(" This utility patches the VYR main executable in order to       ");
-  print_line(" generate night missions in both campaign and single mission modes.");
-  print_line(Text(11, ' '));
-  for (int i = 0; i < 5; ++i) print_line("");
-  check_break();
-  print_text(" Generate full night <");
-  set_color(14);
-  print_text("F");
-  set_color(7);
-  print_text(">, night/dawn <");
-  set_color(14);
-  print_text("W");
-  set_color(7);
-  print_text("> or dusk/night <");
-  set_color(14);
-  print_text("K");
-  set_color(7);
-  print_line("> campaign missions ?");
-  print_line("");
-  print_line("");
-  check_break();
-  print_text(" Type <");
-  set_color(14);
-  print_text("Q");
-  set_color(7);
-  print_line("> to quit the utility");
-
-  key_text = "";
-  while (mode_letter.empty()) {
-    check_break();
-    key_text = poll_key();
-    if (key_text == "F" || key_text == "f") mode_letter = "F";
-    if (key_text == "W" || key_text == "w") mode_letter = "W";
-    if (key_text == "K" || key_text == "k") mode_letter = "K";
-    if (key_text == "Q" || key_text == "q") end_program();
-  }
-  const NightMode& mode = night_mode(mode_letter);
-
-  // Mode dialogue: confirmation, the executable's name, the working copy, the patch data.
-  check_break();
-  clear_screen();
-  show_banner();
-  check_break();
-  set_color(7);
-  for (int i = 0; i < 4; ++i) print_line("");
-  print_line(mode.confirmation_line);
-  print_line("");
-  print_line(mode.name_line);
-  check_break();
-  set_color(15);
-  print_line("");
-  print_line("");
-  print_text(" Type the accurate name of the VYR executable to be patched, ");
-  print_line(" e.g. VYR.EXE and press Enter. ");
-  check_break();
-  current_name = input_line(" Just press Enter to quit the utility.                     Name ");
-  check_break();
-  print_line("");
-  set_color(7);
-  if (current_name.empty()) end_program();
-  check_break();
-  print_line("");
-  typed_name = current_name;
-  copy_command = join_text({"COPY ", typed_name, mode.copy_ending});
-
-  check_break();
-  own_name = names_working_copy(typed_name, mode.working_copy);
-  if (!own_name) {
-    run_command(copy_command);
-    check_break();
-    current_name = mode.working_copy;
-    print_line("");
-    print_line(" Patching, please wait ...");
-    check_break();
-    copy_made = fresh_copy(typed_name, current_name, copy_checked);
-    data_complete = patch_data_complete();
-  }
-
-  if (copy_made && data_complete) {
-    data_complete = read_patch_data(mode, data);
-  }
-  if (copy_made && data_complete) {
-    check_break();
-    open_binary(current_name, 1);
-
-    // Signature scan and patch.
-    scan_and_patch(1, data.signature, data.mode_record, data.common_record, counts);
-    // The result screen reports the copy as it is on the disk.
-    sync_file(1);
-  }
-
-  // Outcome report.
-  check_break();
-  close_all();
-  const bool success = copy_made && data_complete && counts.patch_count == kPatchSuccessCount;
-  if (!success) set_run_status(1);
-  check_break();
-  clear_screen();
-  show_result_banner();
-  check_break();
-  set_color(7);
-  for (int i = 0; i < 5; ++i) print_line("");
-  check_break();
-  if (!success) {
-    print_text(" The program encountered a problem while patching ");
-    print_line(typed_name);
-    print_line("");
-    print_line(" The executable is maybe already patched or not present in the folder.");
-    if (own_name) {
-      print_line(" The name typed is the patched executable's own name.");
-    }
-    if (!own_name && !data_complete) {
-      print_line(" The patch data file NITE.FIL is missing or incomplete.");
-    }
-  } else {
-    print_text(" ");
-    print_text(typed_name);
-    print_line(mode.success_line);
-    print_line("");
-    print_line("");
-    print_text(" The unmodified executable is still available as ");
-    print_line(typed_name);
-    print_line("");
-  }
-  check_break();
-  print_line("");
-  print_line("");
-  set_color(7);
-  print_text(" Hit a <");
-  set_color(14);
-  print_text("key");
-  set_color(7);
-  print_line("> to quit the utility.");
-
-  key_text = "";
-  while (key_text.empty()) {
-    check_break();
-    key_text = poll_key();
-  }
-  check_break();
-  // Only a working copy that this run made is erased.
-  if (!success && copy_made && still_the_copy_made(mode.working_copy, copy_checked)) {
-    run_command(mode.erase_command);
-  }
-  end_program();
+  const NightMode& mode = title_and_menu();
+  const Text typed_name = mode_dialogue(mode);
+  Outcome outcome = make_working_copy(mode, typed_name);
+  scan(mode, outcome);
+  outcome_report(mode, typed_name, outcome);
 }

@@ -30,14 +30,13 @@ bool open_patch_data() {
 }  // namespace
 
 bool read_patch_data(const NightMode& mode, PatchData& data) {
-  check_break();
   if (!open_patch_data()) return false;
+  // Each byte is read as four and the first kept: the design's reading of a byte.
   for (int k = 1; k <= 4; ++k) {
-    check_break();
     data.signature[static_cast<std::size_t>(k - 1)] = first_byte(read_at(2, k, 4));
   }
   close_all();
-  check_break();
+  // Opened a second time for the records, as the design does: each open is checked anew.
   if (!open_patch_data()) return false;
   data.mode_record = read_at(2, mode.mode_record_at, 4);
   data.common_record = read_at(2, kCommonRecordAt, 4);

@@ -1,6 +1,5 @@
 #include "patcher/scan.h"
 
-#include "services/console.h"
 #include "services/files.h"
 #include "services/text.h"
 
@@ -11,12 +10,13 @@ void scan_and_patch(int file_number, const std::array<int, 4>& signature,
                     ScanCounts& counts) {
   const auto s1 = static_cast<unsigned char>(signature[0]);
   std::int32_t p = 1;
+  // Every candidate position is a step that a break stops before: find_byte and read_at
+  // check for it on entry.
   while (p <= kScanBound) {
-    check_break();
     // Positions whose first byte differs from s1 fail the first comparison: skip them.
     p = find_byte(file_number, p, kScanBound, s1);
     if (p == 0) break;
-    check_break();
+    // Each byte is read as four and the first compared, as the design reads a byte.
     if (first_byte(read_at(file_number, p + 1, 4)) == signature[1] &&
         first_byte(read_at(file_number, p + 2, 4)) == signature[2] &&
         first_byte(read_at(file_number, p + 3, 4)) == signature[3]) {

@@ -11,6 +11,7 @@ namespace owl {
 inline constexpr std::int32_t kScanBound = 1'500'000;  // last position a match may start at
 inline constexpr int kSpecialMatch = 10;               // the match that gets the mode record
 
+// Two counts that always agree: the design's, one picks the record and one judges the outcome.
 struct ScanCounts {
   int match_count = 0;  // raised before each write; picks the record
   int patch_count = 0;  // raised after each write; judges the outcome
@@ -20,7 +21,7 @@ struct ScanCounts {
 // they stand then, zero past the end) equal the signature, the match count goes up, the
 // record is written at p (the mode record at the 10th match, else the common record) and the
 // patch count goes up; the scan goes on at p+1, so matches may overlap and a record may take
-// part in a later match. check_break is called once per candidate position.
+// part in a later match. A break stops the scan before any candidate position.
 void scan_and_patch(int file_number, const std::array<int, 4>& signature,
                     std::string_view mode_record, std::string_view common_record,
                     ScanCounts& counts);

@@ -19,6 +19,7 @@
 
 #include "tests/fake_host.h"
 #include "tests/support/death.h"
+#include "tests/support/launch.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
@@ -28,10 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-  int status = -1;
-  std::string output;
-};
+using testing::Ran;
 
 // Runs command_probe with the steps in the folder, standard input empty and output in a pipe
 // (stream mode). Environment: the test's, with COMSPEC replaced (or removed when absent) and
@@ -39,59 +37,29 @@ struct Ran {
 Ran run_probe(const fs::path& folder, const std::vector<std::string>& steps,
               const std::optional<std::string>& comspec,
               const std::map<std::string, std::string>& extra = {}) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  const std::string program = testing::bin_path("command_probe");
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& step : steps) argv.push_back(const_cast<char*>(step.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    const int empty = ::open("/dev/null", O_RDONLY);
-    ::dup2(empty, 0);
-    ::dup2(empty, 5);  // inherited, not close-on-exec
-    if (::chdir(folder.c_str()) != 0) ::_exit(99);
-    if (comspec) {
-      ::setenv("COMSPEC", comspec->c_str(), 1);
-    } else {
-      ::unsetenv("COMSPEC");
-    }
-    for (const auto& [name, value] : extra) ::setenv(name.c_str(), value.c_str(), 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(98);
-  }
-  ::close(fds[1]);
-  Ran ran;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-    ran.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return ran;
+  testing::Launch launch;
+  launch.argv = {testing::bin_path("command_probe")};
+  launch.argv.insert(launch.argv.end(), steps.begin(), steps.end());
+  launch.cwd = folder;
+  launch.input_file = "/dev/null";
+  launch.errors = testing::Errors::inherited;
+  launch.stray_descriptor = 5;
+  launch.env["COMSPEC"] = comspec;
+  for (const auto& [name, value] : extra) launch.env[name] = value;
+  return testing::run(launch);
 }
 
 using owl::testing::read_file;
 
 class RunCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/commands_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    record_ = folder_ / "record.txt";
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::map<std::string, std::string> echo(const std::string& output = "ECHO\r\n") const {
     return {{"ECHO_RECORD", record_.string()}, {"ECHO_OUTPUT", output}};
   }
 
-  fs::path folder_;
-  fs::path record_;
+  const testing::TempFolder temp_{"commands_test"};
+  const fs::path folder_ = temp_.path();
+  const fs::path record_ = folder_ / "record.txt";
   const std::string echo_interpreter_ = testing::bin_path("echo_interpreter");
 };
 

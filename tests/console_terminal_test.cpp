@@ -11,6 +11,7 @@
 #include "services/console.h"
 #include "tests/support/key_prompt.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/screen_expect.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -34,10 +35,7 @@ PtyScreen::Options probe(std::vector<std::string> steps, int rows = 25, int cols
   return options;
 }
 
-std::string padded(std::string text) {
-  text.resize(80, ' ');
-  return text;
-}
+using testing::padded;
 
 // Pumps the screen until the row shows the text (padded to 80), or two seconds pass.
 bool row_becomes(PtyScreen& screen, int row, const std::string& text) {
@@ -47,8 +45,6 @@ bool row_becomes(PtyScreen& screen, int row, const std::string& text) {
   }
   return false;
 }
-
-constexpr int kByName[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour -> the terminal's number
 
 TEST(ConsoleTerminal, ColoursByNameOnBlackWithCodePage437Glyphs) {
   std::vector<std::string> steps = {"patcher", "clear"};
@@ -68,7 +64,8 @@ TEST(ConsoleTerminal, ColoursByNameOnBlackWithCodePage437Glyphs) {
     ASSERT_TRUE(screen.wait_for_text("\u2591\u263A\u00DF\u2302\u00E9"));
     for (int pc = 0; pc < 16; ++pc) {
       const testing::Cell cell = screen.cell(1, pc + 1);
-      const int expected = kByName[pc % 8] + (t.sixteen && pc >= 8 ? 8 : 0);
+      const int expected =
+          testing::terminal_colour_by_name(pc % 8) + (t.sixteen && pc >= 8 ? 8 : 0);
       EXPECT_EQ(cell.fg, expected) << "PC colour " << pc;
       if (!t.sixteen) {
         EXPECT_EQ(cell.bold, pc >= 8) << "PC colour " << pc;
@@ -76,7 +73,7 @@ TEST(ConsoleTerminal, ColoursByNameOnBlackWithCodePage437Glyphs) {
       EXPECT_FALSE(cell.blink) << "PC colour " << pc;
     }
     EXPECT_TRUE(screen.cell(1, 17).blink);
-    EXPECT_EQ(screen.cell(1, 17).fg, kByName[4]);
+    EXPECT_EQ(screen.cell(1, 17).fg, testing::terminal_colour_by_name(4));
     for (int row = 1; row <= 25; ++row) {
       for (int col = 1; col <= 80; ++col) {
         ASSERT_EQ(screen.cell(row, col).bg, 0) << "row " << row << " column " << col;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/death.h"
+#include "tests/support/launch.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -88,25 +89,15 @@ ProbeRun probe(const std::vector<std::string>& steps, const std::string& input) 
   const owl::testing::TempFolder temp("console_test");
   const fs::path& folder = temp.path();
   owl::testing::write_file(folder / "in", input);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open((folder / "in").c_str(), O_RDONLY);
-    const int out = ::open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    std::vector<std::string> argv = {owl::testing::bin_path("console_probe")};
-    argv.insert(argv.end(), steps.begin(), steps.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  owl::testing::Launch launch;
+  launch.argv = {owl::testing::bin_path("console_probe")};
+  launch.argv.insert(launch.argv.end(), steps.begin(), steps.end());
+  launch.cwd = folder;
+  launch.input_file = folder / "in";
+  launch.output_file = folder / "out";
+  launch.errors = owl::testing::Errors::inherited;
   ProbeRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.status = owl::testing::run(launch).status;
   run.output = owl::testing::read_file(folder / "out");
   return run;
 }

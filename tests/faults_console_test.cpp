@@ -92,17 +92,9 @@ TEST(MissingInterpreter, TheTriedPathAndTheReasonGoToStandardError) {
 
 // Reads all the output of a started program and waits for it: the raw wait status.
 int wait_status(const Started& started, std::string* output = nullptr) {
-  char buffer[4096];
-  if (started.output_fd >= 0) {
-    for (ssize_t got; (got = ::read(started.output_fd, buffer, sizeof buffer)) > 0;) {
-      if (output != nullptr) output->append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(started.output_fd);
-  }
-  if (started.input_fd >= 0) ::close(started.input_fd);
-  int status = 0;
-  ::waitpid(started.pid, &status, 0);
-  return status;
+  const Ran ran = finish(started);
+  if (output != nullptr) *output = ran.output;
+  return ran.wait_status;
 }
 
 // Whether the process ended by the signal itself, without a core dump.

@@ -4,14 +4,10 @@
 #pragma once
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,11 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "tests/support/launch.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -34,31 +29,9 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
 
-inline void set_mtime(const fs::path& path, time_t seconds, long nanoseconds) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-// Every entry below the folder: kind and permission bits, inode, and for a file its
-// modification time, size and a digest of all its bytes. A folder's own time is left out:
-// a temporary file made and removed again changes it.
-using Snapshot = std::map<std::string, std::string>;
-inline Snapshot snapshot(const fs::path& top) {
-  Snapshot entries;
-  for (const auto& entry : fs::recursive_directory_iterator(top)) {
-    struct stat facts {};
-    ::lstat(entry.path().c_str(), &facts);
-    std::string state = std::to_string(facts.st_mode) + " inode " + std::to_string(facts.st_ino);
-    if (S_ISREG(facts.st_mode)) {
-      const std::string bytes = read_file(entry.path());
-      state += " mtime " + std::to_string(facts.st_mtim.tv_sec) + "." +
-               std::to_string(facts.st_mtim.tv_nsec) + " " + std::to_string(bytes.size()) +
-               " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
-    }
-    entries[fs::relative(entry.path(), top).string()] = state;
-  }
-  return entries;
-}
+using testing::set_mtime;
+using testing::Snapshot;
+using testing::snapshot;
 
 // A temporary folder open to every user, so that a program run as an ordinary user can reach
 // what lies inside.
@@ -122,87 +95,12 @@ class SmallDisk {
 #define OWL_NEED_MOUNT(disk) \
   if (!(disk).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << (disk).why()
 
-// How a program is started.
-struct Launch {
-  std::vector<std::string> argv;  // argv[0] is the program's path
-  fs::path cwd;
-  std::string input;                       // all of standard input (a pipe)
-  bool keep_input_open = false;            // no end of input until the process ends
-  std::map<std::string, std::string> env;  // added to the test's environment
-  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the program
-  bool as_ordinary_user = false;  // not the superuser: as root, uid and gid 65534, no groups
-};
-
-struct Started {
-  pid_t pid = -1;
-  int output_fd = -1;  // standard output and error together
-  int input_fd = -1;   // still open when keep_input_open
-};
-
-inline Started start(const Launch& launch) {
-  int out[2];
-  int in[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::signal(SIGPIPE, SIG_DFL);
-    for (const auto& [name, value] : launch.env) ::setenv(name.c_str(), value.c_str(), 1);
-    if (::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
-    if (launch.file_size_limit != RLIM_INFINITY) {
-      const rlimit limit{launch.file_size_limit, launch.file_size_limit};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-    }
-    // An ordinary user runs the program as they are; only the superuser has to drop its rights.
-    if (launch.as_ordinary_user && ::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      ::_exit(126);
-    }
-    std::vector<char*> args;
-    for (const auto& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(in[0]);
-  // The scripted keys are a few bytes: they fit in the pipe at once.
-  if (!launch.input.empty()) {
-    const ssize_t put = ::write(in[1], launch.input.data(), launch.input.size());
-    EXPECT_EQ(put, static_cast<ssize_t>(launch.input.size()));
-  }
-  Started started{pid, out[0], in[1]};
-  if (!launch.keep_input_open) {
-    ::close(in[1]);
-    started.input_fd = -1;
-  }
-  return started;
-}
-
-struct Ran {
-  int status = -1;  // exit status, or 128 + the signal that ended it
-  std::string output;
-};
-
-inline Ran finish(const Started& started) {
-  Ran ran;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(started.output_fd, buffer, sizeof buffer)) > 0;) {
-    ran.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(started.output_fd);
-  if (started.input_fd >= 0) ::close(started.input_fd);
-  int status = 0;
-  ::waitpid(started.pid, &status, 0);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return ran;
-}
-
-inline Ran run(const Launch& launch) {
-  return finish(start(launch));
-}
+using testing::finish;
+using testing::Launch;
+using testing::Ran;
+using testing::run;
+using testing::start;
+using testing::Started;
 
 // A stream-mode run of a program in a folder with scripted keys.
 inline Launch scripted(const std::string& program, const fs::path& cwd, std::string input) {

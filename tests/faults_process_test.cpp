@@ -52,11 +52,10 @@ class Running {
   explicit Running(const fs::path& path) : path_(path) {
     fs::copy_file("/bin/sleep", path);
     original_ = read_file(path);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl(path.c_str(), "sleeper", "60", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    Launch launch;
+    launch.argv = {path.string(), "60"};
+    started_ = start(launch);
+    pid_ = started_.pid;
     // Busy once the program has been loaded: the host refuses to open it for writing.
     for (int i = 0; i < 1000 && !busy_; ++i) {
       const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -67,7 +66,7 @@ class Running {
   }
   ~Running() {
     ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    finish(started_);
   }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
@@ -84,6 +83,7 @@ class Running {
  private:
   fs::path path_;
   std::string original_;
+  Started started_;
   pid_t pid_ = -1;
   bool busy_ = false;
 };

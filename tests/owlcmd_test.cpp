@@ -25,6 +25,7 @@
 #include "services/host/posix/calls.h"
 #include "services/host/posix/disk.h"
 #include "tests/fake_host.h"
+#include "tests/support/launch.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -33,10 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Started {
-  pid_t pid = -1;
-  int output_fd = -1;
-};
+using testing::finish;
+using testing::Ran;
+using testing::Started;
 
 struct Host {
   rlim_t file_size_limit = RLIM_INFINITY;
@@ -47,45 +47,14 @@ struct Host {
 // Starts owlcmd with the arguments in the folder, in the host's conditions.
 Started start_owlcmd(const fs::path& folder, const std::vector<std::string>& args,
                      const Host& host = {}) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  const std::string program = testing::bin_path("owlcmd");
-  std::vector<char*> argv;
-  for (const std::string& arg : host.wrapper) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::umask(host.umask);
-    if (::chdir(folder.c_str()) != 0) ::_exit(99);
-    const rlimit limit{host.file_size_limit, host.file_size_limit};
-    if (host.file_size_limit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::execvp(argv[0], argv.data());
-    ::_exit(98);
-  }
-  ::close(fds[1]);
-  return {pid, fds[0]};
-}
-
-struct Ran {
-  int status = -1;  // exit status, or 128 + the signal that ended it
-  std::string output;
-};
-
-Ran finish(const Started& started) {
-  Ran ran;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(started.output_fd, buffer, sizeof buffer)) > 0;) {
-    ran.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(started.output_fd);
-  int status = 0;
-  ::waitpid(started.pid, &status, 0);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return ran;
+  testing::Launch launch;
+  launch.argv = host.wrapper;
+  launch.argv.push_back(testing::bin_path("owlcmd"));
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.cwd = folder;
+  launch.umask = host.umask;
+  launch.file_size_limit = host.file_size_limit;
+  return testing::start(launch);
 }
 
 Ran owlcmd(const fs::path& folder, const std::string& command, const Host& host = {}) {
@@ -95,10 +64,8 @@ Ran owlcmd(const fs::path& folder, const std::string& command, const Host& host 
 using owl::testing::read_file;
 using owl::testing::write_file;
 
-void set_mtime(const fs::path& path, time_t seconds, long nanoseconds) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+using owl::testing::set_mtime;
+using owl::testing::snapshot;
 
 struct stat facts_of(const fs::path& path) {
   struct stat facts {};
@@ -106,35 +73,11 @@ struct stat facts_of(const fs::path& path) {
   return facts;
 }
 
-// Every entry under a folder: its kind, mode, identity, and for a file its time and bytes
-// (or a link's target). A folder's own time is left out: a temporary file made and removed
-// again changes it.
-std::map<std::string, std::string> snapshot(const fs::path& top) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(top)) {
-    const struct stat facts = facts_of(entry.path());
-    std::string state = std::to_string(facts.st_mode) + " " + std::to_string(facts.st_ino);
-    if (S_ISREG(facts.st_mode)) {
-      const std::string bytes = read_file(entry.path());
-      state += " " + std::to_string(facts.st_mtim.tv_sec) + "." +
-               std::to_string(facts.st_mtim.tv_nsec) + " " + std::to_string(bytes.size()) +
-               " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
-    }
-    if (S_ISLNK(facts.st_mode)) state += " -> " + fs::read_symlink(entry.path()).string();
-    entries[fs::relative(entry.path(), top).string()] = state;
-  }
-  return entries;
-}
-
 // A fresh folder "top" holding the start folder "drive" (where owlcmd runs) and a file
 // outside it that no command may reach.
 class OwlcmdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/owlcmd_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    top_ = pattern;
-    drive_ = top_ / "drive";
     fs::create_directories(drive_ / "SUB");
     write_file(top_ / "OUTSIDE.TXT", "outside");
     write_file(drive_ / "VYR.EXE", source_bytes());
@@ -146,10 +89,6 @@ class OwlcmdTest : public ::testing::Test {
     fs::create_symlink("../OUTSIDE.TXT", drive_ / "ESCAPE.LNK");
     fs::create_symlink("../VYR.EXE", drive_ / "SUB" / "UP.LNK");
   }
-  void TearDown() override {
-    fs::permissions(drive_ / "RO.EXE", fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(top_);
-  }
 
   static std::string source_bytes() {
     std::string bytes;
@@ -157,8 +96,9 @@ class OwlcmdTest : public ::testing::Test {
     return bytes;
   }
 
-  fs::path top_;
-  fs::path drive_;
+  const testing::TempFolder temp_{"owlcmd_test"};
+  const fs::path top_ = temp_.path();
+  const fs::path drive_ = top_ / "drive";
 };
 
 TEST_F(OwlcmdTest, CopyMakesAWritableCompleteCopyWithTheSourcesTime) {

@@ -2,10 +2,7 @@
 // screens and the patch a correct run makes.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/launch.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/reference_scan.h"
+#include "tests/support/screen_expect.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -32,23 +32,13 @@ using testing::write_file;
 // Runs a program with arguments in a folder; its exit status (128 + signal when killed).
 inline int run_program(const std::vector<std::string>& argv, const fs::path& cwd,
                        const fs::path& input = "/dev/null", const fs::path& output = "/dev/null") {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    const int in = ::open(input.c_str(), O_RDONLY);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  testing::Launch launch;
+  launch.argv = argv;
+  launch.cwd = cwd;
+  launch.input_file = input;
+  launch.output_file = output;
+  launch.errors = testing::Errors::inherited;
+  return testing::run(launch).status;
 }
 
 // A demo folder as owldemo makes it, inside the temporary folder.
@@ -154,40 +144,10 @@ inline std::vector<std::string> confirmation_rows(const Mode& mode) {
           " Just press Enter to quit the utility.                     Name ?"};
 }
 
-// The terminal's palette index of a PC colour: the same colour by name.
-inline int terminal_colour(int pc) {
-  constexpr int by_name[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return by_name[pc % 8] + (pc >= 8 ? 8 : 0);
-}
-
-inline std::string padded(std::string text) {
-  text.resize(80, ' ');
-  return text;
-}
-
-inline void expect_rows(const PtyScreen& screen, const std::vector<std::string>& rows,
-                        int first_row = 1) {
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const int row = first_row + static_cast<int>(i);
-    EXPECT_EQ(screen.row_text(row), padded(rows[i])) << "row " << row;
-  }
-}
-
-inline void expect_blank_from(const PtyScreen& screen, int first_row) {
-  for (int row = first_row; row <= 25; ++row) {
-    EXPECT_EQ(screen.row_text(row), padded("")) << "row " << row;
-  }
-}
-
-// Every character shown in columns first..last of the row is in the PC colour on black.
-inline void expect_colour(const PtyScreen& screen, int row, int first, int last, int pc) {
-  for (int col = first; col <= last; ++col) {
-    const testing::Cell cell = screen.cell(row, col);
-    if (cell.chars == U" " || cell.chars.empty()) continue;
-    EXPECT_EQ(cell.fg, terminal_colour(pc)) << "row " << row << " column " << col;
-    EXPECT_EQ(cell.bg, 0) << "row " << row << " column " << col;
-  }
-}
+using testing::expect_blank_from;
+using testing::expect_colour;
+using testing::expect_rows;
+using testing::padded;
 
 inline void expect_banner_colours(const PtyScreen& screen, bool result_variant) {
   expect_colour(screen, 2, 1, 80, 2);
@@ -197,28 +157,15 @@ inline void expect_banner_colours(const PtyScreen& screen, bool result_variant) 
   expect_colour(screen, 4, 1, 80, 2);
 }
 
-// The bytes a correct scan leaves: every position 1..1,500,000 in turn, the record written
-// over each match at once, the 10th match getting the mode record.
+// The bytes a correct scan leaves, with the records of NITE.FIL's bytes for the mode.
 inline std::string patched(std::string file, const std::string& patch_data,
                            std::int32_t mode_record_at) {
-  auto at = [](const std::string& s, std::int64_t position) -> char {
-    return position <= std::ssize(s) ? s[static_cast<std::size_t>(position - 1)] : '\0';
+  const auto field = [&](std::size_t position) {
+    std::string bytes = patch_data.substr(std::min(position - 1, patch_data.size()), 4);
+    bytes.resize(4, '\0');
+    return bytes;
   };
-  std::string signature, mode_record, common_record;
-  for (int k = 0; k < 4; ++k) {
-    signature += at(patch_data, 1 + k);
-    mode_record += at(patch_data, mode_record_at + k);
-    common_record += at(patch_data, 40 + k);
-  }
-  int matches = 0;
-  for (std::int64_t p = 1; p <= 1'500'000; ++p) {
-    bool match = true;
-    for (int k = 0; k < 4 && match; ++k) match = at(file, p + k) == signature[k];
-    if (!match) continue;
-    ++matches;
-    if (std::ssize(file) < p + 3) file.resize(static_cast<std::size_t>(p + 3), '\0');
-    file.replace(static_cast<std::size_t>(p - 1), 4, matches == 10 ? mode_record : common_record);
-  }
+  reference::scan(file, field(1), field(static_cast<std::size_t>(mode_record_at)), field(40));
   return file;
 }
 

@@ -17,6 +17,26 @@ void expect_key_line_colours(const PtyScreen& screen, int row) {
   expect_colour(screen, row, 12, 80, 7);
 }
 
+// The highlighted letters are bright yellow: on a terminal with only 8 colours, bold brown.
+TEST(OwlpatchTerminal, TitleScreenColoursOnSixteenAndOnEightColours) {
+  for (const char* term : {"xterm-256color", "xterm"}) {
+    SCOPED_TRACE(term);
+    TempFolder temp;
+    PtyScreen::Options options = terminal(demo_folder(temp));
+    options.term = term;
+    PtyScreen screen(options);
+    ASSERT_TRUE(screen.wait_for_text("Type <Q> to quit the utility"));
+    screen.settle(100ms);
+    expect_rows(screen, title_rows());
+    expect_banner_colours(screen, false);
+    expect_colour(screen, 16, 1, 22, 7);
+    for (int col : {23, 39, 57}) expect_colour(screen, 16, col, col, 14);
+    expect_colour(screen, 19, 8, 8, 14);
+    screen.type("q");
+    EXPECT_EQ(screen.wait_exit(), 0);
+  }
+}
+
 TEST(OwlpatchTerminal, TitleScreenIgnoresOtherKeysAndQuitsOnQ) {
   TempFolder temp;
   const fs::path folder = demo_folder(temp);

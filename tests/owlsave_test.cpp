@@ -15,6 +15,7 @@
 
 #include "tests/support/key_prompt.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/screen_expect.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -22,7 +23,6 @@ namespace owl {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Cell;
 using testing::PtyScreen;
 
 const std::string stars =
@@ -79,39 +79,8 @@ const std::string no_template = " The night template NIGHT.fil is missing or inc
 
 constexpr int green = 2, red = 4, white = 7, yellow = 14;
 
-// PC colour number as the terminal's palette index (the order of red and blue differs).
-int ansi_index(int pc) {
-  return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8);
-}
-
-bool shows_colour(const Cell& cell, int pc) {
-  const int index = ansi_index(pc);
-  if (cell.fg == index) return true;
-  return index >= 8 && cell.fg == index - 8 && cell.bold;  // bright as bold on 8 colours
-}
-
-void expect_rows(const PtyScreen& s, const std::vector<std::string>& rows) {
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const int row = static_cast<int>(i) + 1;
-    std::string expected = rows[i];
-    expected.resize(80, ' ');
-    EXPECT_EQ(s.row_text(row), expected) << "row " << row << "\n" << s.screen_text();
-  }
-}
-
-// Every character that is not a blank in columns from..to of the row shows the colour, on black.
-void expect_colour(const PtyScreen& s, int row, int from, int to, int pc) {
-  int seen = 0;
-  for (int col = from; col <= to; ++col) {
-    const Cell c = s.cell(row, col);
-    if (c.chars == U" ") continue;
-    ++seen;
-    EXPECT_TRUE(shows_colour(c, pc)) << "row " << row << " column " << col << ": fg " << c.fg
-                                     << " bold " << c.bold << ", expected PC colour " << pc;
-    EXPECT_TRUE(c.bg == 0 || c.bg == -1) << "row " << row << " column " << col << " bg " << c.bg;
-  }
-  EXPECT_GT(seen, 0) << "nothing shown in row " << row << " columns " << from << ".." << to;
-}
+using testing::expect_colour;
+using testing::expect_rows;
 
 void expect_title_colours(const PtyScreen& s) {
   expect_colour(s, 2, 1, 80, green);

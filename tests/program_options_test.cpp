@@ -1,14 +1,13 @@
 // The command-line conventions of every program, run as real processes in a new folder:
 // standard output, standard error and the exit status of each argument case.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/launch.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -26,32 +25,14 @@ struct Outcome {
 // Runs the program with the arguments in the folder, input from /dev/null.
 Outcome run(const std::string& program, const std::vector<std::string>& args,
             const fs::path& folder) {
-  const testing::TempFolder io("owl_cli_io");
-  const fs::path out = io / "out";
-  const fs::path err = io / "err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    const std::string path = testing::bin_path(program);
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Outcome outcome;
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = testing::read_file(out);
-  outcome.err = testing::read_file(err);
-  return outcome;
+  testing::Launch launch;
+  launch.argv = {testing::bin_path(program)};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.cwd = folder;
+  launch.input_file = "/dev/null";
+  launch.errors = testing::Errors::apart;
+  const testing::Ran ran = testing::run(launch);
+  return {ran.status, ran.output, ran.errors};
 }
 
 bool has(const std::string& text, const std::string& piece) {
@@ -143,17 +124,12 @@ TEST(CommandLine, EachProgramAnswersItsArgumentCases) {
 // A help that cannot be written (a full device) ends with a failure, not with status 0.
 TEST(CommandLine, HelpIntoAFullDeviceFails) {
   const testing::TempFolder folder("owl_cli");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int full = ::open("/dev/full", O_WRONLY);
-    if (full < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(126);
-    ::dup2(full, 1);
-    const std::string path = testing::bin_path("owlpatch");
-    ::execl(path.c_str(), path.c_str(), "--help", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  testing::Launch launch;
+  launch.argv = {testing::bin_path("owlpatch"), "--help"};
+  launch.cwd = folder.path();
+  launch.output_file = "/dev/full";
+  launch.errors = testing::Errors::inherited;
+  const int status = testing::run(launch).wait_status;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }

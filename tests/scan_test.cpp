@@ -13,11 +13,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "services/console.h"
 #include "services/files.h"
+#include "tests/support/reference_scan.h"
 
 namespace owl {
 namespace {
@@ -36,8 +38,7 @@ void enter_drive_folder() {
   (void)folder;
 }
 
-// Every position 1..1,500,000 in turn, each of its four bytes compared as it stands, the
-// record written over the match at once.
+// The scan's model on the bytes in memory: the patched bytes and the number of matches.
 struct ModelResult {
   Bytes file;
   int matches = 0;
@@ -45,20 +46,10 @@ struct ModelResult {
 // A break stops it before position last + 1.
 ModelResult model_scan(Bytes file, const std::array<int, 4>& s, const Bytes& mode_record,
                        const Bytes& common_record, std::int64_t last = 1'500'000) {
-  ModelResult r;
-  auto byte_at = [&](std::int64_t q) -> int { return q <= std::ssize(file) ? file[q - 1] : 0; };
-  for (std::int64_t p = 1; p <= last; ++p) {
-    if (byte_at(p) != s[0]) continue;
-    if (byte_at(p + 1) != s[1]) continue;
-    if (byte_at(p + 2) != s[2]) continue;
-    if (byte_at(p + 3) != s[3]) continue;
-    ++r.matches;
-    const Bytes& record = r.matches == 10 ? mode_record : common_record;
-    if (std::ssize(file) < p + 3) file.resize(static_cast<std::size_t>(p + 3), 0);
-    for (int i = 0; i < 4; ++i) file[static_cast<std::size_t>(p - 1 + i)] = record[i];
-  }
-  r.file = std::move(file);
-  return r;
+  const int matches =
+      reference::scan(file, s, mode_record, common_record, std::numeric_limits<int>::max(),
+                      static_cast<std::size_t>(last));
+  return {std::move(file), matches};
 }
 
 Bytes noise(std::size_t size, std::uint32_t seed) {
@@ -237,11 +228,11 @@ TEST(Scan, TenthMatchGetsTheModeRecordOthersTheCommonOne) {
 
 // Ctrl+C at a chosen check_break in the middle of the every-position-matches scan: the run
 // ends by the signal, and the file holds exactly the records of the positions before the
-// break. At a matching position the loop checks seven times: at its top, in the skip search,
-// before the comparison, in each of the three reads and in the write.
+// break. At a matching position the loop checks five times: in the skip search, in each of the
+// three reads and in the write.
 TEST(ScanDeathTest, ABreakInTheMiddleLeavesWhatWasPatchedUpToIt) {
   enter_drive_folder();
-  constexpr long kChecksPerPosition = 7;
+  constexpr long kChecksPerPosition = 5;
   const std::array<int, 4> same = {0x5A, 0x5A, 0x5A, 0x5A};
   // Unlike the file in their first byte, so that each write shows, and like it in the rest,
   // so that every position still matches.
@@ -251,13 +242,13 @@ TEST(ScanDeathTest, ABreakInTheMiddleLeavesWhatWasPatchedUpToIt) {
   struct Break {
     const char* what;
     std::int64_t done;  // positions wholly scanned before the break
-    long check;         // which of the next position's checks breaks, 1..7
+    long check;         // which of the next position's checks breaks, 1..5
   };
   const Break breaks[] = {
-      {"at the top of the loop, early", 3, 1},
-      {"at the top of the loop, halfway", 750'000, 1},
-      {"before the comparison", 123'457, 3},
-      {"in the write's own check: counted, not written", 1'000'001, 7},
+      {"in the skip search, early", 3, 1},
+      {"in the skip search, halfway", 750'000, 1},
+      {"in the first read of the comparison", 123'457, 2},
+      {"in the write's own check: counted, not written", 1'000'001, 5},
   };
   for (const Break& b : breaks) {
     SCOPED_TRACE(b.what);

@@ -10,6 +10,7 @@
 
 #include "services/host/posix/terminfo.h"
 #include "services/key_decoder.h"
+#include "tests/support/screen_expect.h"
 
 namespace owl {
 namespace {
@@ -111,8 +112,6 @@ void use_terminal(const char* term) {
   ASSERT_EQ(terminfo::built_in(), std::string(term) == "owl-no-such-terminal") << term;
 }
 
-constexpr int kByName[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // Every cell of the emulator shows the model's cell: its glyph, its background, and for a
 // character its foreground (a blank's foreground cannot be seen).
 void expect_shows(const Emulator& emulator, const ScreenModel& model, bool sixteen,
@@ -125,13 +124,15 @@ void expect_shows(const Emulator& emulator, const ScreenModel& model, bool sixte
       char32_t glyph = unicode_from_cp437(cell.byte);
       if (glyph < 32 || glyph == 127) glyph = U' ';
       const int fg = cell.attribute & 15;
-      bool right = shown.ch == glyph && shown.bg == kByName[(cell.attribute >> 4) & 7];
+      bool right = shown.ch == glyph &&
+                   shown.bg == testing::terminal_colour_by_name((cell.attribute >> 4) & 7);
       if (glyph != U' ') {
         right = right && shown.blink == ((cell.attribute & 128) != 0);
         if (sixteen) {
-          right = right && shown.fg == kByName[fg & 7] + (fg >= 8 ? 8 : 0);
+          right = right && shown.fg == testing::terminal_colour_by_name(fg & 7) + (fg >= 8 ? 8 : 0);
         } else {
-          right = right && shown.fg == kByName[fg & 7] && shown.bold == (fg >= 8);
+          right = right && shown.fg == testing::terminal_colour_by_name(fg & 7) &&
+                  shown.bold == (fg >= 8);
         }
       }
       if (!right) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/program_options.h"
+#include "tests/support/reference_scan.h"
 
 namespace {
 
@@ -72,7 +73,6 @@ constexpr ModeRecord kModeRecords[] = {
     {97, {0xB8, 0x02, 0x00, 0x90}},  // night/dawn
 };
 constexpr std::size_t kExeSize = 1'600'000;
-constexpr std::int64_t kScanBound = 1'500'000;
 constexpr int kPlanted = 16;
 
 void put(Bytes& b, std::size_t position, const std::array<std::uint8_t, 4>& what) {
@@ -89,14 +89,7 @@ bool signature_at(const Bytes& b, std::size_t position) {
 
 // How many records the patcher's scan writes into this file with this mode record.
 int matches_when_patched(Bytes b, const std::array<std::uint8_t, 4>& mode_record) {
-  int matches = 0;
-  for (std::int64_t p = 1; p <= kScanBound; ++p) {
-    const auto at = static_cast<std::size_t>(p);
-    if (!signature_at(b, at)) continue;
-    ++matches;
-    put(b, at, matches == 10 ? mode_record : kCommonRecord);
-  }
-  return matches;
+  return owl::reference::scan(b, kSignature, mode_record, kCommonRecord);
 }
 
 Bytes synthetic_executable() {

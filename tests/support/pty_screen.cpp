@@ -13,7 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
+#include "tests/support/launch.h"
 
 namespace owl::testing {
 
@@ -40,21 +40,6 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 // A program name without a slash is looked up in PATH, as a shell would.
-std::string resolve_program(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return name;
-}
 
 }  // namespace
 
@@ -202,30 +187,12 @@ PtyScreen::PtyScreen(Options options) : impl_(new Impl) {
   vterm_screen_reset(impl_->screen, 1);
 
   // Everything the child needs is built before the fork.
-  std::string program = resolve_program(options.argv[0]);
-  std::vector<char*> argv;
-  for (auto& a : options.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::size_t eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  if (options.term.empty()) {
-    env.erase("TERM");
-  } else {
-    env["TERM"] = options.term;
-  }
-  env.erase("COLUMNS");  // the window size is the truth, not a stale variable
-  env.erase("LINES");
-  for (auto& [k, v] : options.env) env[k] = v;
-  std::vector<std::string> env_entries;
-  for (auto& [k, v] : env) env_entries.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_entries) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  EnvironmentChanges changes;
+  changes["TERM"] = options.term.empty() ? std::nullopt : std::optional<std::string>(options.term);
+  changes["COLUMNS"] = std::nullopt;  // the window size is the truth, not a stale variable
+  changes["LINES"] = std::nullopt;
+  for (const auto& [name, value] : options.env) changes[name] = value;
+  const ChildImage image = child_image(options.argv, changes);
 
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.rows);
@@ -238,18 +205,7 @@ PtyScreen::PtyScreen(Options options) : impl_(new Impl) {
     delete impl_;
     throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
   }
-  if (pid == 0) {
-    // The child starts with the signal state a login shell would give it.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s :
-         {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH})
-      signal(s, SIG_DFL);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  if (pid == 0) run_child(image, options.cwd);
   impl_->pid = pid;
   impl_->master = master;
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);

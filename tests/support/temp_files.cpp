@@ -1,5 +1,8 @@
 #include "tests/support/temp_files.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +12,29 @@
 namespace owl::testing {
 
 namespace fs = std::filesystem;
+
+void set_mtime(const fs::path& path, time_t seconds, long nanoseconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+Snapshot snapshot(const fs::path& top) {
+  Snapshot entries;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    struct stat facts {};
+    ::lstat(entry.path().c_str(), &facts);
+    std::string state = std::to_string(facts.st_mode) + " inode " + std::to_string(facts.st_ino);
+    if (S_ISREG(facts.st_mode)) {
+      const std::string bytes = read_file(entry.path());
+      state += " mtime " + std::to_string(facts.st_mtim.tv_sec) + "." +
+               std::to_string(facts.st_mtim.tv_nsec) + " " + std::to_string(bytes.size()) +
+               " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    if (S_ISLNK(facts.st_mode)) state += " -> " + fs::read_symlink(entry.path()).string();
+    entries[fs::relative(entry.path(), top).string()] = state;
+  }
+  return entries;
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,7 +1,10 @@
-// Real files for tests: whole-file reads and writes, and a temporary folder that cleans up.
+// Real files for tests: whole-file reads and writes, a folder's snapshot, and a temporary
+// folder that cleans up.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,15 @@ std::string read_file(const std::filesystem::path& path);
 
 // Replaces the file's bytes with these, creating it when needed.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Sets the modification time of the file (of a link itself, not its target).
+void set_mtime(const std::filesystem::path& path, time_t seconds, long nanoseconds);
+
+// Every entry below the folder: kind and permission bits, inode, for a file its modification
+// time, size and a digest of all its bytes, for a link its target. A folder's own time is
+// left out: a temporary file made and removed again changes it.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshot(const std::filesystem::path& top);
 
 // A new folder under the system's temporary folder, removed with everything in it at the end
 // (folders a test made unreadable or unwritable included).
