@@ -324,15 +324,17 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
     }
   }
   file->writes_stay = granted != O_RDONLY && !file->shared;
-  if (kept_bytes_are(facts)) {
-    file->window = std::move(kept.bytes);
-    file->bytes = file->window.get();
-    file->capacity = kept.capacity;
-    file->start = 0;
-    file->length = static_cast<std::size_t>(facts.st_size);
-    file->loaded = true;
+  if (kept.device == facts.st_dev && kept.inode == facts.st_ino) {
+    if (kept_bytes_are(facts)) {
+      file->window = std::move(kept.bytes);
+      file->bytes = file->window.get();
+      file->capacity = kept.capacity;
+      file->start = 0;
+      file->length = static_cast<std::size_t>(facts.st_size);
+      file->loaded = true;
+    }
+    kept.bytes.reset();  // adopted, or no longer the file's
   }
-  kept.bytes.reset();
   detail::windows[file_number] = file.get();
   table[file_number] = std::move(file);
 }

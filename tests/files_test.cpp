@@ -670,6 +670,12 @@ TEST_F(FilesTest, ACompareFillsTheNextOpensWindowOfTheUnchangedFile) {
   };
   const Case cases[] = {
       {"nothing", [] {}, 'q', false},
+      {"another file opened and closed",
+       [] {
+         open_binary("ORIG", 3);
+         close_all();
+       },
+       'q', false},
       {"another program's write, the time moved on",
        [] {
          write_file("COPY", "Q" + std::string(1'599'999, 'q'));
