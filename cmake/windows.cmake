@@ -4,6 +4,7 @@
 # and wine are installed, cross-builds the Windows console probe for the pty tests.
 
 set(OWL_WINDOWS_PIECES ${CMAKE_SOURCE_DIR}/services/host/windows/command_line.cpp
+                       ${CMAKE_SOURCE_DIR}/services/host/windows/console_cell.cpp
                        ${CMAKE_SOURCE_DIR}/services/host/windows/device_names.cpp
                        ${CMAKE_SOURCE_DIR}/services/host/windows/host_errors.cpp
                        ${CMAKE_SOURCE_DIR}/services/host/windows/key_event.cpp)
@@ -24,7 +25,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
       CMAKE_ARGS --toolchain ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
                  -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       BUILD_COMMAND ${CMAKE_COMMAND} --build ${OWL_WINDOWS_BUILD} --target owl_wine_prefix
-                    windows_console_probe
+                    windows_console_probe windows_console_host_probe
       BUILD_ALWAYS ON
       INSTALL_COMMAND ""
       EXCLUDE_FROM_ALL ON)
@@ -47,7 +48,16 @@ add_custom_command(
   COMMENT "Making the wine prefix of this build")
 add_custom_target(owl_wine_prefix DEPENDS ${OWL_WINE_PREFIX}/system.reg)
 
-add_library(owlwindows STATIC ${OWL_WINDOWS_PIECES} ${CMAKE_SOURCE_DIR}/services/dos_name.cpp)
+# The console host, with the host-independent services it draws and reads through.
+add_library(owlwindows STATIC
+  ${OWL_WINDOWS_PIECES}
+  ${CMAKE_SOURCE_DIR}/services/host/windows/console_host.cpp
+  ${CMAKE_SOURCE_DIR}/services/host/windows/terminfo.cpp
+  ${CMAKE_SOURCE_DIR}/services/dos_name.cpp
+  ${CMAKE_SOURCE_DIR}/services/key_decoder.cpp
+  ${CMAKE_SOURCE_DIR}/services/keyboard.cpp
+  ${CMAKE_SOURCE_DIR}/services/screen_model.cpp
+  ${CMAKE_SOURCE_DIR}/services/stream_backend.cpp)
 target_include_directories(owlwindows PUBLIC ${CMAKE_SOURCE_DIR})
 set(owl_windows_targets owl_wine_prefix owlwindows)
 
