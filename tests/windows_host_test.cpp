@@ -1,5 +1,5 @@
-// The pure pieces of the Windows host: key events, the interpreter's command line, the error
-// table and the device names. Built and run on every host (under wine for Windows).
+// The pure pieces of the Windows host: key events, console cells, the interpreter's command
+// line, the error table and the device names. Built and run on every host (under wine for Windows).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "services/dos_name.h"
 #include "services/host/windows/command_line.h"
+#include "services/host/windows/console_cell.h"
 #include "services/host/windows/device_names.h"
 #include "services/host/windows/host_errors.h"
 #include "services/host/windows/key_event.h"
@@ -211,6 +212,27 @@ TEST(WindowsDeviceNames, ParsedNamesAreRefusedWith68InAnyComponent) {
     const dos::Name name = dos::parse_name(k.text);
     ASSERT_EQ(name.error, 0) << k.text;
     EXPECT_EQ(device_name_error(name), k.error) << k.text;
+  }
+}
+
+TEST(WindowsConsoleCell, CodePage437AsUnicodeAndBlinkingShownSteady) {
+  struct Case {
+    unsigned char byte, attribute;
+    char16_t character;
+    std::uint16_t shown;
+  };
+  const std::vector<Case> cases = {
+      {'A', 0x07, u'A', 0x07},       {' ', 0x1E, u' ', 0x1E},
+      {0xB0, 0x4F, u'\u2591', 0x4F}, {0xCD, 0x1F, u'\u2550', 0x1F},
+      {0x82, 0x07, u'\u00e9', 0x07}, {0xE1, 0x70, u'\u00df', 0x70},
+      {0x01, 0x07, u'\u263a', 0x07}, {0x7F, 0x07, u'\u2302', 0x07},
+      {0x00, 0x07, u' ', 0x07},      {0xFF, 0x07, u'\u00a0', 0x07},
+      {'b', 0x8A, u'b', 0x0A},       {'b', 0xFF, u'b', 0x7F},  // bit 7 cleared, nothing else
+  };
+  for (const Case& k : cases) {
+    const ConsoleCell cell = console_cell({k.byte, k.attribute});
+    EXPECT_EQ(static_cast<int>(cell.character), static_cast<int>(k.character)) << int{k.byte};
+    EXPECT_EQ(cell.attribute, k.shown) << int{k.byte} << " " << int{k.attribute};
   }
 }
 

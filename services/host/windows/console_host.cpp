@@ -1,6 +1,5 @@
 #include "services/host/windows/console_host.h"
 
-#include <signal.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -17,13 +16,15 @@ namespace owl {
 namespace windows {
 namespace {
 
-HANDLE standard_handle(int fd) {
-  switch (fd) {
-    case 0:
+using host::Stream;
+
+HANDLE standard_handle(Stream stream) {
+  switch (stream) {
+    case Stream::input:
       return GetStdHandle(STD_INPUT_HANDLE);
-    case 1:
+    case Stream::output:
       return GetStdHandle(STD_OUTPUT_HANDLE);
-    case 2:
+    case Stream::error:
       return GetStdHandle(STD_ERROR_HANDLE);
   }
   return INVALID_HANDLE_VALUE;
@@ -61,7 +62,7 @@ BOOL WINAPI on_control(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      if (void (*handler)(int) = g_on_interrupt.load()) handler(SIGINT);
+      if (void (*handler)(int) = g_on_interrupt.load()) handler(host::interrupt_signal);
       SetEvent(g_interrupt);
       return TRUE;
     case CTRL_CLOSE_EVENT:
@@ -97,20 +98,20 @@ void restore_screen() {
   WriteConsoleW(g_saved.screen, L"\r\n", 2, &written, nullptr);
 }
 
-class ConsoleHost final : public TerminalHost {
+class ConsoleTerminal final : public host::Terminal {
  public:
-  bool is_terminal(int fd) override { return is_console(standard_handle(fd)); }
+  bool is_terminal(Stream stream) override { return is_console(standard_handle(stream)); }
 
-  bool size(int fd, int& rows, int& columns) override {
+  bool size(int& rows, int& columns) override {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(standard_handle(fd), &info)) return false;
+    if (!GetConsoleScreenBufferInfo(standard_handle(Stream::output), &info)) return false;
     rows = info.srWindow.Bottom - info.srWindow.Top + 1;
     columns = info.srWindow.Right - info.srWindow.Left + 1;
     return true;
   }
 
-  bool enter_raw(int fd) override {
-    const HANDLE input = standard_handle(fd);
+  bool enter_raw() override {
+    const HANDLE input = standard_handle(Stream::input);
     DWORD mode = 0;
     if (!GetConsoleMode(input, &mode)) return false;
     g_saved.input = input;
@@ -124,8 +125,8 @@ class ConsoleHost final : public TerminalHost {
     if (g_saved.input_saved) SetConsoleMode(g_saved.input, g_saved.input_mode);
   }
 
-  Wait wait_input(int fd, int timeout_ms) override {
-    const HANDLE input = standard_handle(fd);
+  Wait wait_input(int timeout_ms) override {
+    const HANDLE input = standard_handle(Stream::input);
     const DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
     if (is_console(input)) {
       const HANDLE both[2] = {input, g_interrupt};
@@ -153,32 +154,48 @@ class ConsoleHost final : public TerminalHost {
     }
   }
 
-  std::size_t read_input(int fd, char* buffer, std::size_t size) override {
+  std::size_t read_input(char* buffer, std::size_t size) override {
     DWORD got = 0;
     const DWORD most = size > 65536 ? 65536 : static_cast<DWORD>(size);
     // A broken pipe is the end of input, like any other failed read.
-    if (!ReadFile(standard_handle(fd), buffer, most, &got, nullptr)) return 0;
+    if (!ReadFile(standard_handle(Stream::input), buffer, most, &got, nullptr)) return 0;
     return got;
   }
 
-  void discard_input(int fd) override {
-    const HANDLE input = standard_handle(fd);
+  void discard_input() override {
+    const HANDLE input = standard_handle(Stream::input);
     if (is_console(input)) FlushConsoleInputBuffer(input);
   }
 
-  void write_output(int fd, std::string_view bytes) override {
-    write_all(standard_handle(fd), bytes.data(), bytes.size());
+  void write_output(Stream stream, std::string_view bytes) override {
+    write_all(standard_handle(stream), bytes.data(), bytes.size());
   }
 
   void sleep_ms(int milliseconds) override { Sleep(static_cast<DWORD>(milliseconds)); }
 
   // The console has no events for a size change or the pause key: the backend draws every
-  // show in full where rows changed, and Ctrl+S is a key read at key waits.
-  void install_signal_handlers(void (*on_interrupt)(int), void (*)(int), void (*on_end)(int),
-                               void (*)(int)) override {
-    if (on_interrupt) g_on_interrupt.store(on_interrupt);
-    if (on_end) g_on_end.store(on_end);
+  // row that changed at each show, and Ctrl+S is a key read at key waits.
+  void install_signal_handlers(const host::SignalHandlers& handlers) override {
+    if (handlers.on_interrupt) g_on_interrupt.store(handlers.on_interrupt);
+    if (handlers.on_end) g_on_end.store(handlers.on_end);
     if (!installed_) installed_ = SetConsoleCtrlHandler(on_control, TRUE) != 0;
+  }
+
+  void set_signal_exit_bytes(std::string_view bytes) override {
+    g_exit_size = std::min(bytes.size(), g_exit_bytes.size() - 1);
+    std::copy_n(bytes.data(), g_exit_size, g_exit_bytes.data());
+  }
+
+  // Only console calls: safe on the control handler's thread.
+  void restore_from_signal() noexcept override {
+    write_all(standard_handle(Stream::output), g_exit_bytes.data(), g_exit_size);
+    leave_raw();
+    restore_screen();
+  }
+
+  // Windows has no signal to raise again: the status is what a POSIX shell would report.
+  [[noreturn]] void end_by_signal(int number) noexcept override {
+    ExitProcess(static_cast<UINT>(128 + number));
   }
 
  private:
@@ -278,8 +295,8 @@ class ConsoleWindow final : public ConsoleBackend, private ScreenListener {
 
 class ConsoleKeyboard final : public Keyboard {
  public:
-  explicit ConsoleKeyboard(TerminalHost& host)
-      : host_(host), input_(GetStdHandle(STD_INPUT_HANDLE)) {}
+  explicit ConsoleKeyboard(host::Terminal& terminal)
+      : terminal_(terminal), input_(GetStdHandle(STD_INPUT_HANDLE)) {}
 
   Read next(int wait_ms) override {
     for (;;) {
@@ -288,12 +305,12 @@ class ConsoleKeyboard final : public Keyboard {
         keys_.pop_front();
         return read;
       }
-      switch (host_.wait_input(0, wait_ms)) {
-        case TerminalHost::Wait::timeout:
+      switch (terminal_.wait_input(wait_ms)) {
+        case host::Terminal::Wait::timeout:
           return {Status::none, {}};
-        case TerminalHost::Wait::interrupted:
+        case host::Terminal::Wait::interrupted:
           return {Status::interrupted, {}};
-        case TerminalHost::Wait::ready:
+        case host::Terminal::Wait::ready:
           break;
       }
       if (!fill()) return {Status::end, {}};
@@ -344,47 +361,27 @@ class ConsoleKeyboard final : public Keyboard {
     }
   }
 
-  TerminalHost& host_;
+  host::Terminal& terminal_;
   HANDLE input_;
   std::deque<Read> keys_;
 };
 
 }  // namespace
 
-TerminalHost& console_host() {
-  static ConsoleHost* const host = new ConsoleHost;  // the exit paths use it to the end
-  return *host;
-}
-
-std::unique_ptr<ConsoleBackend> console_backend(TerminalHost&) {
+std::unique_ptr<ConsoleBackend> console_backend(host::Terminal&) {
   return std::make_unique<ConsoleWindow>();
 }
 
-std::unique_ptr<Keyboard> console_keyboard(TerminalHost& host) {
-  return std::make_unique<ConsoleKeyboard>(host);
+std::unique_ptr<Keyboard> console_keyboard(host::Terminal& terminal) {
+  return std::make_unique<ConsoleKeyboard>(terminal);
 }
 
 }  // namespace windows
 
-// The Windows forms of the terminal host's ending calls.
-
-void restore_terminal_from_signal() noexcept {
-  if (windows::g_saved.input_saved) {
-    SetConsoleMode(windows::g_saved.input, windows::g_saved.input_mode);
-  }
-  windows::restore_screen();
-  windows::write_all(GetStdHandle(STD_OUTPUT_HANDLE), windows::g_exit_bytes.data(),
-                     windows::g_exit_size);
-}
-
-// Windows has no signal to raise again: the status is what a POSIX shell would report.
-void end_by_signal(int number) noexcept {
-  ExitProcess(static_cast<UINT>(128 + number));
-}
-
-void set_signal_exit_bytes(std::string_view bytes) {
-  windows::g_exit_size = std::min(bytes.size(), windows::g_exit_bytes.size() - 1);
-  std::copy_n(bytes.data(), windows::g_exit_size, windows::g_exit_bytes.data());
+host::Terminal& host::host_terminal() {
+  static windows::ConsoleTerminal* const terminal =
+      new windows::ConsoleTerminal;  // used to the end
+  return *terminal;
 }
 
 }  // namespace owl

@@ -6,8 +6,6 @@
 // break does (status 130). A console smaller than 80x25: "small COLUMNSxROWS" on standard
 // error and status 1. A pipe or a file on either side: the stream backend and keyboard of the
 // terminal hosts on the Windows standard streams, the same lines as text, to the end of input.
-#include <signal.h>
-
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -19,15 +17,45 @@
 
 namespace {
 
+// Today's stream backend and keyboard of the terminal hosts take the terminal through this
+// older interface: the host's terminal behind it, descriptors 0, 1 and 2 as its streams.
+class OnHostTerminal final : public owl::TerminalHost {
+ public:
+  explicit OnHostTerminal(owl::host::Terminal& terminal) : t_(terminal) {}
+  bool is_terminal(int fd) override { return t_.is_terminal(stream(fd)); }
+  bool size(int, int& rows, int& columns) override { return t_.size(rows, columns); }
+  bool enter_raw(int) override { return t_.enter_raw(); }
+  void leave_raw() override { t_.leave_raw(); }
+  Wait wait_input(int, int timeout_ms) override {
+    return static_cast<Wait>(t_.wait_input(timeout_ms));
+  }
+  std::size_t read_input(int, char* buffer, std::size_t size) override {
+    return t_.read_input(buffer, size);
+  }
+  void discard_input(int) override { t_.discard_input(); }
+  void write_output(int fd, std::string_view bytes) override { t_.write_output(stream(fd), bytes); }
+  void sleep_ms(int milliseconds) override { t_.sleep_ms(milliseconds); }
+  void install_signal_handlers(void (*)(int), void (*)(int), void (*)(int),
+                               void (*)(int)) override {}
+
+ private:
+  static owl::host::Stream stream(int fd) {
+    return fd == 0   ? owl::host::Stream::input
+           : fd == 1 ? owl::host::Stream::output
+                     : owl::host::Stream::error;
+  }
+  owl::host::Terminal& t_;
+};
+
 std::atomic<int> g_break{0};
 
 void on_interrupt(int) {
   g_break.store(1);
 }
 
-[[noreturn]] void on_end(int number) {
-  owl::restore_terminal_from_signal();
-  owl::end_by_signal(number);
+void on_end(int number) {
+  owl::host::host_terminal().restore_from_signal();
+  owl::host::host_terminal().end_by_signal(number);
 }
 
 std::string hex(const std::string& bytes) {
@@ -43,27 +71,33 @@ std::string hex(const std::string& bytes) {
 }  // namespace
 
 int main() {
-  owl::TerminalHost& host = owl::windows::console_host();
-  const bool console = host.is_terminal(0) && host.is_terminal(1);
+  owl::host::Terminal& host = owl::host::host_terminal();
+  OnHostTerminal streams(host);
+  const bool console =
+      host.is_terminal(owl::host::Stream::input) && host.is_terminal(owl::host::Stream::output);
   owl::ScreenModel model;
   std::unique_ptr<owl::ConsoleBackend> backend;
   std::unique_ptr<owl::Keyboard> keys;
   if (console) {
     int rows = 0, columns = 0;
-    if (host.size(1, rows, columns) &&
+    if (host.size(rows, columns) &&
         (rows < owl::ScreenModel::kRows || columns < owl::ScreenModel::kColumns)) {
-      host.write_output(2, "small " + std::to_string(columns) + "x" + std::to_string(rows) + "\n");
+      host.write_output(owl::host::Stream::error,
+                        "small " + std::to_string(columns) + "x" + std::to_string(rows) + "\n");
       return 1;
     }
     backend = owl::windows::console_backend(host);
     keys = owl::windows::console_keyboard(host);
-    host.enter_raw(0);
+    host.enter_raw();
   } else {
-    backend = std::make_unique<owl::StreamBackend>(host, 1);
-    keys = owl::stream_keyboard(host, 0);
+    backend = std::make_unique<owl::StreamBackend>(streams, 1);
+    keys = owl::stream_keyboard(streams, 0);
   }
   model.set_listener(&backend->listener());
-  host.install_signal_handlers(on_interrupt, nullptr, on_end, nullptr);
+  owl::host::SignalHandlers handlers;
+  handlers.on_interrupt = on_interrupt;
+  handlers.on_end = on_end;
+  host.install_signal_handlers(handlers);
 
   const auto finish = [&] {
     backend->finish(model);
@@ -82,7 +116,7 @@ int main() {
     if (g_break.load() != 0) {
       backend->console_output(model, "*Break*");
       finish();
-      owl::end_by_signal(SIGINT);
+      host.end_by_signal(owl::host::interrupt_signal);
     }
     switch (read.status) {
       case owl::Keyboard::Status::end:
