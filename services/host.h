@@ -4,16 +4,154 @@
 // front of it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace owl::host {
 
 // Files and folders.
 
+// What went wrong, in the terms the services decide on. Each host maps its own error codes to
+// these in one place; the services map these to DOS errors per situation in one place.
+enum class Fault {
+  none,          // it worked
+  missing,       // no such entry, or a folder on the way is missing
+  not_folder,    // a component on the way is no folder
+  exists,        // the name is taken
+  no_space,      // the disk or the user's quota is full
+  too_large,     // the file would pass the host's size limit
+  io,            // the device failed
+  read_only_fs,  // the file system is mounted read-only
+  busy,          // the file is in use in a way that forbids this (a running program)
+  sharing,       // another process holds the file in a way that forbids this
+  escapes,       // the path leaves the start folder (a link outward, "..", an absolute link)
+  refused,       // the host denies it (permissions), or it makes no sense for this entry
+  no_memory,     // the host ran out of memory
+  unsupported,   // the host or its file system cannot do this
+};
+
+enum class Kind { file, folder, link, other };
+
+// What the host knows of an entry or an open file.
+struct Facts {
+  Kind kind = Kind::other;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;    // with identity: the same-file rule (same_file below)
+  std::uint64_t identity = 0;  // the file's number on its device
+  bool read_only = false;      // the host's one read-only rule: no write bit / the attribute
+};
+
+// Whether two facts describe one host file.
+inline bool same_file(const Facts& a, const Facts& b) {
+  return a.device == b.device && a.identity == b.identity;
+}
+
+// An open file; the host chooses what the number means.
+using Handle = std::intptr_t;
+inline constexpr Handle no_handle = -1;
+
+enum class Access { read_write, write_only, read_only };
+
+// How the replacing copy moves bytes: the host's fastest way (shared extents, a copy in the
+// kernel), or always through a buffer of ours.
+enum class CopyWay { best, buffered };
+
+// Where a replacing copy stopped: making the temporary file, moving the bytes and the file's
+// times, or putting the complete copy in place.
+enum class CopyStage { start, transfer, finish };
+struct CopyResult {
+  Fault fault = Fault::none;
+  CopyStage stage = CopyStage::start;
+};
+
+// Paths are relative to the start folder, '/'-separated host names ("" or "." is the start
+// folder itself); "..", absolute links and links leading outward never leave it.
+class Disk {
+ public:
+  virtual ~Disk() = default;
+  // The entry names of the folder ("." and ".." left out), in no particular order.
+  virtual Fault list(const std::string& folder, std::vector<std::string>& names) = 0;
+  // The facts of the entry itself: a link is not followed.
+  virtual Fault entry_facts(const std::string& path, Facts& facts) = 0;
+  // The facts of what the path leads to, links followed only while they stay beneath the root
+  // (escapes otherwise).
+  virtual Fault facts(const std::string& path, Facts& facts) = 0;
+  // The text of the link at path, as stored (not resolved).
+  virtual Fault link_target(const std::string& path, std::string& target) = 0;
+  // Creates an empty regular file with the host's default permissions; exists if the name is
+  // taken (a dangling link too).
+  virtual Fault create(const std::string& path) = 0;
+  // Opens the regular file at path (links followed only beneath the root); refused for
+  // anything but a regular file, without blocking on a pipe or taking a terminal.
+  virtual Fault open(const std::string& path, Access access, Handle& file) = 0;
+  // The facts of the open file (the one whose bytes are read, whatever its name is now).
+  virtual Fault facts_of(Handle file, Facts& facts) = 0;
+  // Reads up to count bytes at the offset into buffer; done < count only at the end of the
+  // file or with a fault.
+  virtual Fault read_at(Handle file, std::uint64_t offset, void* buffer, std::size_t count,
+                        std::size_t& done) = 0;
+  // Writes count bytes at the offset; done < count with no fault is a short write (disk full).
+  virtual Fault write_at(Handle file, std::uint64_t offset, const void* buffer, std::size_t count,
+                         std::size_t& done) = 0;
+  // Makes every byte written to the file durable before it returns.
+  virtual Fault sync(Handle file) = 0;
+  // Closes the file; the handle is gone even when a fault is reported.
+  virtual Fault close(Handle file) = 0;
+  // Removes the entry (a link itself, never what it names; never a folder).
+  virtual Fault remove(const std::string& path) = 0;
+  // Replaces the regular file at destination (an entry of an existing folder, no link) by a
+  // copy of the open source: into a temporary file beside it (anonymous where the host allows),
+  // holes kept, the source's permission bits plus write for the owner (less the umask) and its
+  // modification time, synced, renamed over the destination only when complete, then the
+  // folder synced. A failure, or a stop by a signal, leaves the destination as it was and no
+  // temporary file.
+  virtual CopyResult replace_with_copy(Handle source, const std::string& destination,
+                                       CopyWay way) = 0;
+};
+
+// For an ending signal's handler: writes the bytes at the offset to the real host's open file
+// and closes it, with async-signal-safe calls only; a failure is let go.
+void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
+                           std::size_t count) noexcept;
+
 // Child programs.
 
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  // Starts the program (an absolute path, never searched) with argv and our environment; its
+  // output and error go to one pipe, its input is ours or empty. At most one runs at a time.
+  // A fault comes with the host's own words for it in reason.
+  virtual Fault start(const std::string& program, const std::vector<std::string>& argv,
+                      bool empty_input, std::string& reason) = 0;
+  // The next bytes the child wrote, into buffer; 0 once every writer is gone.
+  virtual std::size_t read_output(char* buffer, std::size_t size) = 0;
+  // Waits until the child has ended.
+  virtual void wait() = 0;
+  // The folder of the running program's own file, with a trailing '/'; empty if unknown.
+  virtual std::string own_folder() = 0;
+  // The value of an environment variable; empty when unset.
+  virtual std::string environment(const std::string& name) = 0;
+};
+
+// For a signal handler: the real host's running child, if any, is asked to stop, given a
+// moment to clean up, then killed and reaped. Async-signal-safe.
+void stop_running_child() noexcept;
+
 // The clock.
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Returns after at least the given time (a signal may end it early).
+  virtual void sleep(std::chrono::nanoseconds time) = 0;
+  // A steady time, for measuring intervals.
+  virtual std::chrono::steady_clock::time_point now() = 0;
+};
 
 // The terminal, its modes and the signals.
 
@@ -86,5 +224,30 @@ void install_terminal(Terminal* fake);
 Terminal& host_terminal();
 
 // The host in use, and installing a fake.
+
+struct Host {
+  Disk* disk = nullptr;
+  Processes* processes = nullptr;
+  Clock* clock = nullptr;
+  Terminal* terminal = nullptr;
+};
+
+// The parts in use: each the installed fake's, else the real host's (never nullptr).
+Host current();
+Disk& disk();
+Processes& processes();
+Clock& clock();
+
+// Puts fakes in front of the host: each nullptr part is the real host's. The caller keeps
+// them alive until the next install.
+void install(const Host& fakes);
+
+// The real host's parts, for a fake that changes only some of what they do.
+Host real();
+
+namespace testing {
+// Forgets the start folder, so that the real disk takes the current folder again at its next use.
+void forget_start_folder();
+}  // namespace testing
 
 }  // namespace owl::host
