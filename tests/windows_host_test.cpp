@@ -187,6 +187,41 @@ TEST(WindowsErrors, OneTableForEveryStage) {
   }
 }
 
+TEST(WindowsErrors, FaultsOfTheHostSeam) {
+  using host::Fault;
+  struct Case {
+    std::uint32_t code;
+    Fault fault;
+  };
+  const std::vector<Case> cases = {
+      {code::file_not_found, Fault::missing},
+      {code::path_not_found, Fault::missing},
+      {code::directory, Fault::not_folder},
+      {code::file_exists, Fault::exists},
+      {code::already_exists, Fault::exists},
+      {code::sharing_violation, Fault::sharing},
+      {code::lock_violation, Fault::sharing},
+      {code::disk_full, Fault::no_space},
+      {code::handle_disk_full, Fault::no_space},
+      {code::disk_quota_exceeded, Fault::no_space},
+      {code::file_too_large, Fault::too_large},
+      {code::write_protect, Fault::read_only_fs},
+      {code::crc, Fault::io},
+      {code::read_fault, Fault::io},
+      {code::write_fault, Fault::io},
+      {code::io_device, Fault::io},
+      {code::not_enough_memory, Fault::no_memory},
+      {code::out_of_memory, Fault::no_memory},
+      {code::not_supported, Fault::unsupported},
+      {code::access_denied, Fault::refused},
+      {4 /* too many open files */, Fault::refused},
+      {87 /* invalid parameter */, Fault::refused},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(fault_of(k.code), k.fault) << k.code;
+  }
+}
+
 TEST(WindowsDeviceNames, EveryFormWithOrWithoutExtension) {
   for (const char* device : {"CON", "con", "PRN", "AUX", "Nul", "NUL.TXT", "COM1", "com9.dat",
                              "LPT1", "LPT9.X", "aux.c"}) {
