@@ -53,6 +53,7 @@ add_library(owlwindows STATIC
   ${OWL_WINDOWS_PIECES}
   ${CMAKE_SOURCE_DIR}/services/host/windows/console_host.cpp
   ${CMAKE_SOURCE_DIR}/services/host/windows/disk.cpp
+  ${CMAKE_SOURCE_DIR}/services/host/windows/processes.cpp
   ${CMAKE_SOURCE_DIR}/services/host/windows/terminfo.cpp
   ${CMAKE_SOURCE_DIR}/services/dos_name.cpp
   ${CMAKE_SOURCE_DIR}/services/key_decoder.cpp
