@@ -91,6 +91,9 @@ void make_durable(std::string_view backup) {
   close_all();
 }
 
+// Ctrl+C stops this program only while it waits for the typed name, as designed.
+constexpr ProgramInfo program{"owlsave", "OWLSAVE ", false, BreakScope::typed_line};
+
 constexpr ProgramTexts texts{
     "owlsave",
     "Usage: owlsave [--help | --version]\n",
@@ -121,7 +124,7 @@ constexpr ProgramTexts texts{
 
 int main(int argc, char** argv) {
   take_command_line(argc, argv, texts);
-  start_program(Program::converter);
+  start_program(program);
 
   for (;;) {
     // A new pass: nothing open, nothing remembered from the last one.

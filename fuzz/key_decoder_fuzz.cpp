@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/host/posix/terminfo.h"
 #include "services/key_decoder.h"
 
 // Last: term.h defines many short macros.

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "patcher/scan.h"
-#include "services/drive.h"
 #include "services/files.h"
+#include "services/host.h"
 
 namespace {
 
@@ -129,7 +129,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::atexit(remove_folder);
   const std::filesystem::path back = std::filesystem::current_path();
   std::filesystem::current_path(folder);
-  if (owl::drive::root_fd() < 0) fail("cannot open the drive's root");
+  owl::host::Facts root;
+  if (owl::host::disk().facts(".", root) != owl::host::Fault::none) {
+    fail("cannot open the drive's root");
+  }
   std::filesystem::current_path(back);
   host_path = (folder / kName).string();
   return 0;

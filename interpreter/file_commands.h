@@ -27,11 +27,4 @@ Outcome copy_file(const dos::Name& source, std::string_view source_typed,
 // device is never erased.
 Outcome erase_file(const dos::Name& name, std::string_view typed);
 
-enum class CopyWay { best, buffered };
-
-// Copies all of in to the same offsets of out, leaving out's holes where in has them: shared
-// extents or a copy in the kernel where the host has them, else (and always for buffered)
-// through a buffer of 1 MiB. Returns 0, or the errno of the failed transfer.
-int copy_bytes(int in, int out, CopyWay way = CopyWay::best);
-
 }  // namespace owl

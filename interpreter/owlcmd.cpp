@@ -1,7 +1,6 @@
 // owlcmd: the command interpreter that the programs hand their COPY and ERASE lines to.
 // Run as: owlcmd /C "command text". It writes its report with CR LF line ends and ends with
 // status 0 when the command did what it says, 1 otherwise.
-#include <signal.h>
 
 #include <cstdio>
 #include <string>
@@ -46,9 +45,6 @@ int main(int argc, char** argv) {
     std::fputs("Usage: owlcmd /C command\r\n", stderr);
     return 1;
   }
-  // A file-size limit shows up as a failed write, which the copy cleans up after.
-  ::signal(SIGXFSZ, SIG_IGN);
-
   const CommandLine line = parse_command_line(argv[2]);
   Outcome outcome;
   if (!line.refusal.empty()) {

@@ -73,6 +73,8 @@ bool still_the_copy_made(std::string_view working_copy, const FileFacts& checked
   return same_file(look_up(working_copy), checked);
 }
 
+constexpr ProgramInfo kProgram{"owlpatch", "OWLPATCH", true, BreakScope::every_step};
+
 constexpr ProgramTexts kTexts{
     "owlpatch",
     "Usage: owlpatch [--help | --version]\n",
@@ -103,7 +105,7 @@ constexpr ProgramTexts kTexts{
 
 int main(int argc, char** argv) {
   take_command_line(argc, argv, kTexts);
-  start_program(Program::patcher);
+  start_program(kProgram);
 
   // The run state.
   Text key_text;

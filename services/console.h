@@ -10,12 +10,24 @@
 
 namespace owl {
 
-enum class Program { patcher, converter };
+// Where Ctrl+C stops a run.
+enum class BreakScope {
+  every_step,  // before the next step at any stage: check_break and every service heed it
+  typed_line,  // only while input_line waits for the line
+};
 
-// Begins a run of the named program: terminal mode when standard input and output are both
-// terminals, stream mode otherwise; installs the signal handlers; all files closed.
+// What a program tells the services about itself.
+struct ProgramInfo {
+  std::string_view name;      // as typed to run it; begins its messages on standard error
+  std::string_view module;    // the fatal report's module text: 8 characters, blank-padded
+  bool reports_line = false;  // the fatal report says "line No line number in " before it
+  BreakScope break_scope = BreakScope::every_step;
+};
+
+// Begins a run of the program described: terminal mode when standard input and output are
+// both terminals, stream mode otherwise; installs the signal handlers; all files closed.
 // A terminal smaller than 80x25 ends the run with a message on standard error and status 1.
-void start_program(Program program);
+void start_program(const ProgramInfo& program);
 
 // Blanks all 25 rows in the current colour; output position row 1, column 1.
 void clear_screen();
@@ -57,10 +69,15 @@ inline constexpr int key_prompt_wait_ms = 300;
 
 namespace detail {
 // The flag word that check_break reads, set from outside the program's flow.
-inline constexpr int break_flag = 1;  // Ctrl+C
-inline constexpr int pause_flag = 2;  // the pause key, Ctrl+S
+inline constexpr int break_flag = 1;      // Ctrl+C
+inline constexpr int pause_flag = 2;      // the pause key, Ctrl+S
+inline constexpr int countdown_flag = 4;  // tests only: check_break counts down to a break
 extern std::atomic<int> break_pending;
 void heed_flags();
+
+// For tests: the calls-th check_break from now (1 is the next) acts as a Ctrl+C pressed just
+// before it. The product never sets the bit, so its check_break stays one load.
+void break_at_call(long calls);
 }  // namespace detail
 
 // Returns at once unless Ctrl+C or the pause key was pressed. Ctrl+C: "*Break*" ends the run

@@ -2,7 +2,10 @@
 // backend (a native console window) fits here without touching the model or the programs.
 #pragma once
 
+#include <memory>
 #include <string_view>
+
+#include "services/host.h"
 
 #include "services/screen_model.h"
 
@@ -30,5 +33,15 @@ class ConsoleBackend {
   // goes, the display as it was found.
   virtual void finish(const ScreenModel& model) = 0;
 };
+
+// The screen of a run whose standard input and output are both the terminal, as the host
+// draws it (one per host, in services/host/<host>/): the backend, and the handler that the
+// terminal's size changes need (none when it needs none). No backend when the terminal cannot
+// be drawn on: the run then goes on as a stream.
+struct DrawnScreen {
+  std::unique_ptr<ConsoleBackend> backend;
+  void (*on_resize)(int) = nullptr;
+};
+DrawnScreen open_drawn_screen(host::Terminal& terminal);
 
 }  // namespace owl

@@ -2,45 +2,63 @@
 
 namespace owl {
 
+int open_error(host::Fault fault) {
+  return fault == host::Fault::missing || fault == host::Fault::not_folder
+             ? error::path_not_found
+             : error::path_file_access_error;
+}
+
+int transfer_error(host::Fault fault) {
+  switch (fault) {
+    case host::Fault::no_space:
+    case host::Fault::too_large:
+      return error::disk_full;
+    case host::Fault::io:
+      return error::device_io_error;
+    default:
+      return error::path_file_access_error;
+  }
+}
+
 std::string_view error_message(int number) {
   switch (number) {
-    case 5:
+    case error::illegal_function_call:
       return "Illegal function call";
-    case 7:
+    case error::out_of_memory:
       return "Out of memory";
-    case 24:
+    case error::device_timeout:
       return "Device timeout";
-    case 25:
+    case error::device_fault:
       return "Device fault";
-    case 27:
+    case error::out_of_paper:
       return "Out of paper";
-    case 52:
+    case error::bad_file_name_or_number:
       return "Bad file name or number";
-    case 55:
+    case error::file_already_open:
       return "File already open";
-    case 57:
+    case error::device_io_error:
       return "Device I/O error";
-    case 61:
+    case error::disk_full:
       return "Disk full";
-    case 62:
+    case error::input_past_end:
       return "Input past end of file";
-    case 63:
+    case error::bad_record_number:
       return "Bad record number";
-    case 64:
+    case error::bad_file_name:
       return "Bad file name";
-    case 67:
+    case error::too_many_files:
       return "Too many files";
-    case 68:
+    case error::device_unavailable:
       return "Device unavailable";
-    case 70:
+    case error::permission_denied:
       return "Permission denied";
-    case 71:
+    case error::disk_not_ready:
       return "Disk not ready";
-    case 72:
+    case error::disk_media_error:
       return "Disk-media error";
-    case 75:
+    case error::path_file_access_error:
       return "Path/File access error";
-    case 76:
+    case error::path_not_found:
       return "Path not found";
     default:
       return "Unprintable error";

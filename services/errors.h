@@ -3,11 +3,16 @@
 
 #include <string_view>
 
+#include "services/host.h"
+
 namespace owl {
 
 namespace error {
 inline constexpr int illegal_function_call = 5;
 inline constexpr int out_of_memory = 7;
+inline constexpr int device_timeout = 24;
+inline constexpr int device_fault = 25;
+inline constexpr int out_of_paper = 27;
 inline constexpr int bad_file_name_or_number = 52;
 inline constexpr int file_already_open = 55;
 inline constexpr int device_io_error = 57;
@@ -18,9 +23,19 @@ inline constexpr int bad_file_name = 64;
 inline constexpr int too_many_files = 67;
 inline constexpr int device_unavailable = 68;
 inline constexpr int permission_denied = 70;
+inline constexpr int disk_not_ready = 71;
+inline constexpr int disk_media_error = 72;
 inline constexpr int path_file_access_error = 75;
 inline constexpr int path_not_found = 76;
 }  // namespace error
+
+// The DOS error of a host fault met while a name is looked up or opened: 76 for a missing
+// entry or folder, else 75.
+int open_error(host::Fault fault);
+
+// The DOS error of a host fault met while bytes are moved: 61 for a full disk or the size
+// limit, 57 for a device failure, else 75.
+int transfer_error(host::Fault fault);
 
 // The message of an error number ("Disk full"); an unknown number gives "Unprintable error".
 std::string_view error_message(int number);

@@ -1,23 +1,17 @@
 #include "services/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "services/console.h"
-#include "services/disk.h"
 #include "services/dos_name.h"
 #include "services/drive.h"
 #include "services/errors.h"
+#include "services/host.h"
 
 namespace owl {
 namespace {
@@ -31,53 +25,51 @@ namespace {
 constexpr std::size_t kWindow = std::size_t{2} << 20;
 constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
 
-struct OpenFile {
-  int fd = -1;
-  int flags = 0;          // the access granted: O_RDWR, O_WRONLY or O_RDONLY
-  std::string qualified;  // "C:\DIR\NAME.EXT"
-  dev_t device = 0;       // the host file, which other numbers may share
-  ino_t inode = 0;
-  off_t size = 0;   // the file's length as this run knows it
-  off_t start = 0;  // offset of the window's first byte
-  // Bytes at start..start + length; zero where the file turned out shorter. Kept across
-  // loads and only grown, so a load neither allocates nor clears before it reads.
+// Byte offsets in a file.
+using Offset = std::int64_t;
+
+// The window's place, length and newer span are the inherited detail::Window, which the
+// inline fast paths in the header read and write.
+struct OpenFile : detail::Window {
+  host::Handle handle = host::no_handle;
+  host::Access access = host::Access::read_only;  // the access granted
+  std::string qualified;                          // "C:\DIR\NAME.EXT"
+  host::Facts host;  // the host file (device and identity), which other numbers may share
+  Offset size = 0;   // the file's length as this run knows it
+  // Bytes at start..start + length (bytes points at them); zero where the file turned out
+  // shorter. Kept across loads and only grown, so a load neither allocates nor clears before
+  // it reads.
   std::unique_ptr<unsigned char[]> window;
   std::size_t capacity = 0;
-  std::size_t length = 0;
   bool loaded = false;
-  // The window's bytes [dirty_from, dirty_to) are newer than the file's; empty when equal.
-  std::size_t dirty_from = 0;
-  std::size_t dirty_to = 0;
   bool shared = false;  // another number is open on the same host file
 };
 
 std::array<std::unique_ptr<OpenFile>, 256> table;
 
+// The second file's bytes from the last comparison that found them equal, so that the next
+// open of that host file, still unchanged, starts with its window filled: the working copy is
+// then read once, by the comparison, not again by the scan.
+struct KeptBytes {
+  host::Facts host;  // the file, its size and its times when the bytes were read
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t capacity = 0;
+};
+KeptBytes kept;
+
+// A write of this run may leave the file's times as they were (they move in coarse steps).
+void forget_kept_bytes_of(const OpenFile& file) {
+  if (host::same_file(kept.host, file.host)) kept.bytes.reset();
+}
+
+// Whether the kept bytes are still the host file's: same file, size and times.
+bool kept_bytes_are(const host::Facts& facts) {
+  return kept.bytes && host::same_file(kept.host, facts) && kept.host.size == facts.size &&
+         kept.host.modified == facts.modified && kept.host.changed == facts.changed;
+}
+
 [[noreturn]] void fail(int number, const std::source_location& where) {
   fatal_error(number, where);
-}
-
-int open_error(int result) {
-  switch (-result) {
-    case ENOENT:
-    case ENOTDIR:
-      return error::path_not_found;
-    default:
-      return error::path_file_access_error;
-  }
-}
-
-int transfer_error(ssize_t result) {
-  switch (-result) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return error::disk_full;
-    case EIO:
-      return error::device_io_error;
-    default:
-      return error::path_file_access_error;
-  }
 }
 
 OpenFile& open_file(int file_number, const std::source_location& where) {
@@ -87,35 +79,41 @@ OpenFile& open_file(int file_number, const std::source_location& where) {
   return *table[file_number];
 }
 
-// A write past the size limit must come back as EFBIG (then "Disk full"), not end the
-// process by the signal.
-void ignore_file_size_signal() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  struct sigaction current {};
-  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-    signal(SIGXFSZ, SIG_IGN);
-  }
+// Reads up to count bytes at the offset, stopping early only at the end of the file.
+host::Fault read_fully(host::Handle file, void* buffer, std::size_t count, Offset offset,
+                       std::size_t& have) {
+  return host::disk().read_at(file, static_cast<std::uint64_t>(offset), buffer, count, have);
 }
 
-// Reads up to count bytes at the offset, stopping early only at the end of the file: the
-// number read, or -errno.
-ssize_t read_fully(int fd, void* buffer, std::size_t count, off_t offset) {
-  disk::Disk& d = disk::current();
-  std::size_t have = 0;
-  while (have < count) {
-    const ssize_t n = d.pread(fd, static_cast<unsigned char*>(buffer) + have, count - have,
-                              offset + static_cast<off_t>(have));
-    if (n < 0) return n;
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(have);
+bool same_host_file(const OpenFile& a, const OpenFile& b) {
+  return host::same_file(a.host, b.host);
 }
 
-off_t window_end(const OpenFile& file) {
-  return file.start + static_cast<off_t>(file.length);
+FileFacts file_facts_from(const host::Facts& host) {
+  FileFacts facts;
+  facts.exists = true;
+  facts.regular = host.kind == host::Kind::file;
+  facts.size = host.size;
+  facts.device = host.device;
+  facts.inode = host.identity;
+  return facts;
+}
+
+host::Facts host_facts(const FileFacts& facts) {
+  host::Facts host;
+  host.device = facts.device;
+  host.identity = facts.inode;
+  return host;
+}
+
+// Whether an open refused for one access may still be granted a lesser one.
+bool may_try_less_access(host::Fault fault) {
+  return fault == host::Fault::refused || fault == host::Fault::busy ||
+         fault == host::Fault::read_only_fs;
+}
+
+Offset window_end(const OpenFile& file) {
+  return file.start + static_cast<Offset>(file.length);
 }
 
 bool dirty(const OpenFile& file) {
@@ -125,16 +123,18 @@ bool dirty(const OpenFile& file) {
 // Writes the window's newer bytes to the file; a short write is "Disk full".
 void write_out(OpenFile& file, const std::source_location& where) {
   if (!dirty(file)) return;
+  forget_kept_bytes_of(file);
   const std::size_t count = file.dirty_to - file.dirty_from;
-  const off_t offset = file.start + static_cast<off_t>(file.dirty_from);
-  const ssize_t n =
-      disk::current().pwrite(file.fd, file.window.get() + file.dirty_from, count, offset);
-  if (n < 0) {
+  const Offset offset = file.start + static_cast<Offset>(file.dirty_from);
+  std::size_t n = 0;
+  const host::Fault fault = host::disk().write_at(file.handle, static_cast<std::uint64_t>(offset),
+                                                  file.window.get() + file.dirty_from, count, n);
+  if (fault != host::Fault::none) {
     file.dirty_from = file.dirty_to = 0;  // reported once; the run ends
-    fail(transfer_error(n), where);
+    fail(transfer_error(fault), where);
   }
-  file.dirty_from += static_cast<std::size_t>(n);
-  if (static_cast<std::size_t>(n) < count) {
+  file.dirty_from += n;
+  if (n < count) {
     file.dirty_from = file.dirty_to = 0;
     fail(error::disk_full, where);
   }
@@ -142,9 +142,9 @@ void write_out(OpenFile& file, const std::source_location& where) {
 }
 
 // Before the host file is read another way: every window's newer bytes of it on the file.
-void write_out_host_file(dev_t device, ino_t inode, const std::source_location& where) {
+void write_out_host_file(const OpenFile& file, const std::source_location& where) {
   for (auto& entry : table) {
-    if (entry && entry->device == device && entry->inode == inode) write_out(*entry, where);
+    if (entry && same_host_file(*entry, file)) write_out(*entry, where);
   }
 }
 
@@ -157,51 +157,54 @@ void write_out_all(const std::source_location& where) {
 
 // Whether a write of count bytes at the offset may stay in the number's window: it lies
 // wholly inside it (so inside the file), and the number may write at all.
-bool stays_in_window(const OpenFile& file, off_t offset, std::size_t count) {
-  return file.loaded && file.flags != O_RDONLY && offset >= file.start &&
-         offset + static_cast<off_t>(count) <= window_end(file);
+bool stays_in_window(const OpenFile& file, Offset offset, std::size_t count) {
+  return file.loaded && file.access != host::Access::read_only && offset >= file.start &&
+         offset + static_cast<Offset>(count) <= window_end(file);
 }
 
 // Makes the window cover the offset: one read of up to kWindow bytes from there.
-void load(OpenFile& file, off_t offset, const std::source_location& where) {
-  write_out_host_file(file.device, file.inode, where);
-  disk::Disk& d = disk::current();
-  struct stat facts;
-  const int known = d.fstat(file.fd, &facts);
-  if (known < 0) fail(transfer_error(known), where);
-  file.size = facts.st_size;
+void load(OpenFile& file, Offset offset, const std::source_location& where) {
+  write_out_host_file(file, where);
+  host::Facts facts;
+  const host::Fault known = host::disk().facts_of(file.handle, facts);
+  if (known != host::Fault::none) fail(transfer_error(known), where);
+  file.size = static_cast<Offset>(facts.size);
   file.start = offset;
-  const off_t left = file.size > offset ? file.size - offset : 0;
-  const std::size_t span = static_cast<std::size_t>(std::min<off_t>(left, kWindow));
+  const Offset left = file.size > offset ? file.size - offset : 0;
+  const std::size_t span = static_cast<std::size_t>(std::min<Offset>(left, kWindow));
   if (span > file.capacity) {
+    file.length = 0;
     file.window = std::make_unique_for_overwrite<unsigned char[]>(span);
+    file.bytes = file.window.get();
     file.capacity = span;
   }
   file.length = span;
-  const ssize_t have = read_fully(file.fd, file.window.get(), span, offset);
-  if (have < 0) {
+  std::size_t got = 0;
+  if (const host::Fault fault = read_fully(file.handle, file.window.get(), span, offset, got);
+      fault != host::Fault::none) {
     file.loaded = false;
-    fail(transfer_error(have), where);
+    file.length = 0;
+    fail(transfer_error(fault), where);
   }
   // Shorter than it was: the rest reads as zero.
-  if (const auto got = static_cast<std::size_t>(have); got < span) {
+  if (got < span) {
     std::memset(file.window.get() + got, 0, span - got);
   }
   file.loaded = true;
 }
 
 // Whether the bytes [offset, offset + count) that lie before the end are in the window.
-bool covered(const OpenFile& file, off_t offset, off_t count) {
-  const off_t end = std::min(offset + count, file.size);
+bool covered(const OpenFile& file, Offset offset, Offset count) {
+  const Offset end = std::min(offset + count, file.size);
   return file.loaded && offset >= file.start && end <= window_end(file);
 }
 
 // Keeps one entry's window and length true to bytes just written at the offset.
-void note_write(OpenFile& file, off_t offset, std::string_view bytes) {
-  const off_t written = static_cast<off_t>(bytes.size());
+void note_write(OpenFile& file, Offset offset, std::string_view bytes) {
+  const Offset written = static_cast<Offset>(bytes.size());
   if (file.loaded) {
-    const off_t from = std::max(offset, file.start);
-    const off_t to = std::min(offset + written, window_end(file));
+    const Offset from = std::max(offset, file.start);
+    const Offset to = std::min(offset + written, window_end(file));
     if (to > from) {
       std::memcpy(file.window.get() + (from - file.start), bytes.data() + (from - offset),
                   static_cast<std::size_t>(to - from));
@@ -214,6 +217,10 @@ void note_write(OpenFile& file, off_t offset, std::string_view bytes) {
 }
 
 }  // namespace
+
+namespace detail {
+std::array<Window*, 256> windows{};
+}  // namespace detail
 
 void open_binary(std::string_view name, int file_number, std::source_location where) {
   check_break();
@@ -233,169 +240,144 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   if (table[file_number]) fail(error::file_already_open, where);
   if (parsed.device) fail(error::device_unavailable, where);
   if (other_drive) fail(error::device_unavailable, where);
-  ignore_file_size_signal();
 
   const drive::Place place = drive::find(parsed);
   if (place.error != 0) fail(place.error, where);
-  disk::Disk& d = disk::current();
+  host::Disk& d = host::disk();
   if (!place.exists) {
-    const int made = drive::open(place, O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY, 0666);
-    if (made < 0 && made != -EEXIST) {
-      fail(made == -ENOSPC || made == -EDQUOT ? error::too_many_files : open_error(made), where);
+    const host::Fault made = d.create(place.path);
+    if (made != host::Fault::none && made != host::Fault::exists) {
+      fail(made == host::Fault::no_space ? error::too_many_files : open_error(made), where);
     }
-    if (made >= 0 && d.close(made) < 0) fail(error::path_file_access_error, where);
   }
 
-  // What the name is, before any access is asked for: only a regular file is opened, and
-  // one without a write permission bit is read-only for every user, the superuser too.
-  const int probe = drive::open(place, O_PATH);
-  if (probe < 0) fail(open_error(probe), where);
-  struct stat facts;
-  const int known = d.fstat(probe, &facts);
-  d.close(probe);
-  if (known < 0) fail(error::path_file_access_error, where);
-  if (!S_ISREG(facts.st_mode)) fail(error::path_file_access_error, where);
-  const bool read_only = (facts.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  // What the name is, before any access is asked for: only a regular file is opened, and a
+  // read-only one only for reading.
+  host::Facts facts;
+  if (const host::Fault known = d.facts(place.path, facts); known != host::Fault::none) {
+    fail(open_error(known), where);
+  }
+  if (facts.kind != host::Kind::file) fail(error::path_file_access_error, where);
 
-  int fd = -EACCES;
-  int granted = 0;
-  for (int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
-    if (read_only && access != O_RDONLY) continue;
-    fd = drive::open(place, access | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
+  host::Fault opened = host::Fault::refused;
+  host::Handle handle = host::no_handle;
+  host::Access granted = host::Access::read_only;
+  for (host::Access access :
+       {host::Access::read_write, host::Access::write_only, host::Access::read_only}) {
+    if (facts.read_only && access != host::Access::read_only) continue;
+    opened = d.open(place.path, access, handle);
+    if (opened == host::Fault::none) {
       granted = access;
       break;
     }
-    if (fd != -EACCES && fd != -EPERM && fd != -ETXTBSY && fd != -EROFS) break;
+    if (!may_try_less_access(opened)) break;
   }
-  if (fd < 0) fail(open_error(fd), where);
-  if (d.fstat(fd, &facts) < 0 || !S_ISREG(facts.st_mode)) {  // changed under us
-    d.close(fd);
+  if (opened != host::Fault::none) fail(open_error(opened), where);
+  if (d.facts_of(handle, facts) != host::Fault::none || facts.kind != host::Kind::file) {
+    d.close(handle);  // changed under us
     fail(error::path_file_access_error, where);
   }
 
   auto file = std::make_unique<OpenFile>();
-  file->fd = fd;
-  file->flags = granted;
+  file->handle = handle;
+  file->access = granted;
   file->qualified = parsed.qualified;
-  file->device = facts.st_dev;
-  file->inode = facts.st_ino;
-  file->size = facts.st_size;
+  file->host = facts;
+  file->size = static_cast<Offset>(facts.size);
   for (auto& entry : table) {
-    if (entry && entry->device == file->device && entry->inode == file->inode) {
+    if (entry && same_host_file(*entry, *file)) {
       entry->shared = file->shared = true;
+      entry->writes_stay = false;  // each write must reach the other number's window too
     }
   }
+  file->writes_stay = granted != host::Access::read_only && !file->shared;
+  if (kept_bytes_are(facts)) {
+    file->window = std::move(kept.bytes);
+    file->bytes = file->window.get();
+    file->capacity = kept.capacity;
+    file->start = 0;
+    file->length = static_cast<std::size_t>(facts.size);
+    file->loaded = true;
+  }
+  kept.bytes.reset();
+  detail::windows[file_number] = file.get();
   table[file_number] = std::move(file);
 }
 
-Text read_at(int file_number, std::int32_t position, int count, std::source_location where) {
-  check_break();
+namespace detail {
+
+Text read_at_outside(int file_number, std::int32_t position, int count,
+                     const std::source_location& where) {
   if (position < 1) fail(error::bad_record_number, where);
   OpenFile& file = open_file(file_number, where);
   if (count <= 0) return Text();
-  const off_t offset = position - 1;
-  const off_t wanted = count;
+  const Offset offset = position - 1;
+  const Offset wanted = count;
   if (!covered(file, offset, wanted)) {
     load(file, offset, where);
   }
   Text result(static_cast<std::size_t>(count), '\0');
-  const off_t end = std::min(offset + wanted, file.size);
-  const off_t cached_end = std::min(end, window_end(file));
+  const Offset end = std::min(offset + wanted, file.size);
+  const Offset cached_end = std::min(end, window_end(file));
   if (cached_end > offset) {
     std::memcpy(result.data(), file.window.get() + (offset - file.start),
                 static_cast<std::size_t>(cached_end - offset));
   }
   // Only a count larger than the window reaches past it: the rest straight from the file.
-  if (const off_t at = std::max(cached_end, offset); at < end) {
-    const ssize_t n =
-        read_fully(file.fd, result.data() + (at - offset), static_cast<std::size_t>(end - at), at);
-    if (n < 0) fail(transfer_error(n), where);
+  if (const Offset at = std::max(cached_end, offset); at < end) {
+    std::size_t got = 0;
+    const host::Fault fault = read_fully(file.handle, result.data() + (at - offset),
+                                         static_cast<std::size_t>(end - at), at, got);
+    if (fault != host::Fault::none) fail(transfer_error(fault), where);
   }
   return result;
 }
 
-void write_at(int file_number, std::int32_t position, std::string_view text,
-              std::source_location where) {
-  check_break();
+void write_at_outside(int file_number, std::int32_t position, std::string_view text,
+                      const std::source_location& where) {
   if (position < 1) fail(error::bad_record_number, where);
   OpenFile& file = open_file(file_number, where);
   if (text.empty()) return;
-  const off_t offset = position - 1;
+  const Offset offset = position - 1;
   if (stays_in_window(file, offset, text.size())) {
     const auto at = static_cast<std::size_t>(offset - file.start);
     if (!file.shared) {
       note_write(file, offset, text);
     } else {
       for (auto& entry : table) {
-        if (entry && entry->device == file.device && entry->inode == file.inode) {
+        if (entry && same_host_file(*entry, file)) {
           note_write(*entry, offset, text);
         }
       }
     }
-    file.dirty_from = dirty(file) ? std::min(file.dirty_from, at) : at;
-    file.dirty_to = std::max(file.dirty_to, at + text.size());
+    mark_dirty(file, at, text.size());
     return;
   }
-  const ssize_t n = disk::current().pwrite(file.fd, text.data(), text.size(), offset);
-  if (n < 0) fail(transfer_error(n), where);
+  forget_kept_bytes_of(file);
+  std::size_t n = 0;
+  const host::Fault fault = host::disk().write_at(file.handle, static_cast<std::uint64_t>(offset),
+                                                  text.data(), text.size(), n);
+  if (fault != host::Fault::none) fail(transfer_error(fault), where);
   // Every number on this host file sees what was written, also the part of a short write.
-  const std::string_view written = text.substr(0, static_cast<std::size_t>(n));
+  const std::string_view written = text.substr(0, n);
   for (auto& entry : table) {
-    if (entry && entry->device == file.device && entry->inode == file.inode) {
+    if (entry && same_host_file(*entry, file)) {
       note_write(*entry, offset, written);
     }
   }
-  if (static_cast<std::size_t>(n) < text.size()) fail(error::disk_full, where);
+  if (n < text.size()) fail(error::disk_full, where);
 }
 
-FileFacts file_facts(int file_number, std::source_location where) {
-  check_break();
-  const OpenFile& file = open_file(file_number, where);
-  write_out_host_file(file.device, file.inode, where);
-  struct stat host;
-  const int known = disk::current().fstat(file.fd, &host);
-  if (known < 0) fail(transfer_error(known), where);
-  FileFacts facts;
-  facts.exists = true;
-  facts.regular = S_ISREG(host.st_mode);
-  facts.size = static_cast<std::uint64_t>(host.st_size);
-  facts.device = host.st_dev;
-  facts.inode = host.st_ino;
-  return facts;
-}
-
-void sync_file(int file_number, std::source_location where) {
-  check_break();
-  const OpenFile& file = open_file(file_number, where);
-  write_out_host_file(file.device, file.inode, where);
-  const int synced = disk::current().fsync(file.fd);
-  if (synced < 0) fail(transfer_error(synced), where);
-}
-
-void close_all(std::source_location where) {
-  write_out_all(where);
-  bool failed = false;
-  for (auto& entry : table) {
-    if (!entry) continue;
-    const int fd = entry->fd;
-    entry.reset();
-    if (disk::current().close(fd) < 0) failed = true;
-  }
-  if (failed) fail(error::path_file_access_error, where);
-}
-
-std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound, unsigned char value,
-                       std::source_location where) {
-  check_break();
+std::int32_t find_byte_outside(int file_number, std::int32_t from, std::int32_t bound,
+                               unsigned char value, const std::source_location& where) {
   if (from < 1) fail(error::bad_record_number, where);
   OpenFile& file = open_file(file_number, where);
-  off_t offset = from - 1;
-  const off_t last = bound - 1;  // the last offset looked at
+  Offset offset = from - 1;
+  const Offset last = bound - 1;  // the last offset looked at
   while (offset <= last) {
     if (!covered(file, offset, 1)) load(file, offset, where);
     if (offset >= file.size) return value == 0 ? static_cast<std::int32_t>(offset + 1) : 0;
-    const off_t stop = std::min({last + 1, file.size, window_end(file)});
+    const Offset stop = std::min({last + 1, file.size, window_end(file)});
     const unsigned char* base = file.window.get() + (offset - file.start);
     const void* hit = std::memchr(base, value, static_cast<std::size_t>(stop - offset));
     if (hit != nullptr) {
@@ -407,17 +389,68 @@ std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound, u
   return 0;
 }
 
+}  // namespace detail
+
+FileFacts file_facts(int file_number, std::source_location where) {
+  check_break();
+  const OpenFile& file = open_file(file_number, where);
+  write_out_host_file(file, where);
+  host::Facts host;
+  const host::Fault known = host::disk().facts_of(file.handle, host);
+  if (known != host::Fault::none) fail(transfer_error(known), where);
+  return file_facts_from(host);
+}
+
+void sync_file(int file_number, std::source_location where) {
+  check_break();
+  const OpenFile& file = open_file(file_number, where);
+  write_out_host_file(file, where);
+  const host::Fault synced = host::disk().sync(file.handle);
+  if (synced != host::Fault::none) fail(transfer_error(synced), where);
+}
+
+void close_all(std::source_location where) {
+  write_out_all(where);
+  bool failed = false;
+  for (auto& entry : table) {
+    if (!entry) continue;
+    const host::Handle handle = entry->handle;
+    detail::windows[&entry - table.data()] = nullptr;
+    entry.reset();
+    if (host::disk().close(handle) != host::Fault::none) failed = true;
+  }
+  if (failed) fail(error::path_file_access_error, where);
+}
+
 namespace {
 
-// The place of a DOS name opened read-only beneath the root, or -1.
-int open_for_facts(std::string_view name, int flags) {
-  if (name.empty()) return -1;
+// The host path of an existing DOS name beneath the root; false when it breaks the rules or
+// cannot be reached.
+bool host_path(std::string_view name, std::string& path) {
+  if (name.empty()) return false;
   const dos::Name parsed = dos::parse_name(name);
-  if (parsed.error != 0) return -1;
-  const drive::Place place = drive::find(parsed);
-  if (place.error != 0 || !place.exists) return -1;
-  const int fd = drive::open(place, flags);
-  return fd < 0 ? -1 : fd;
+  if (parsed.error != 0) return false;
+  drive::Place place = drive::find(parsed);
+  if (place.error != 0 || !place.exists) return false;
+  path = std::move(place.path);
+  return true;
+}
+
+// The existing regular file of a DOS name, opened for reading, or no_handle.
+host::Handle open_for_reading(std::string_view name) {
+  std::string path;
+  host::Handle file = host::no_handle;
+  if (!host_path(name, path) ||
+      host::disk().open(path, host::Access::read_only, file) != host::Fault::none) {
+    return host::no_handle;
+  }
+  return file;
+}
+
+// Whether all count bytes at the offset were read.
+bool read_all(host::Handle file, void* buffer, std::size_t count, Offset offset) {
+  std::size_t got = 0;
+  return read_fully(file, buffer, count, offset, got) == host::Fault::none && got == count;
 }
 
 }  // namespace
@@ -425,23 +458,14 @@ int open_for_facts(std::string_view name, int flags) {
 FileFacts look_up(std::string_view name) {
   check_break();
   write_out_all(std::source_location::current());
-  FileFacts facts;
-  const int fd = open_for_facts(name, O_PATH);
-  if (fd < 0) return facts;
-  struct stat host;
-  if (disk::current().fstat(fd, &host) == 0) {
-    facts.exists = true;
-    facts.regular = S_ISREG(host.st_mode);
-    facts.size = static_cast<std::uint64_t>(host.st_size);
-    facts.device = host.st_dev;
-    facts.inode = host.st_ino;
-  }
-  disk::current().close(fd);
-  return facts;
+  std::string path;
+  host::Facts host;
+  if (!host_path(name, path) || host::disk().facts(path, host) != host::Fault::none) return {};
+  return file_facts_from(host);
 }
 
 bool same_file(const FileFacts& a, const FileFacts& b) {
-  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+  return a.exists && b.exists && host::same_file(host_facts(a), host_facts(b));
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -454,31 +478,46 @@ bool same_name(std::string_view a, std::string_view b) {
 bool same_bytes(std::string_view a, std::string_view b) {
   check_break();
   write_out_all(std::source_location::current());
-  disk::Disk& d = disk::current();
-  const int fa = open_for_facts(a, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (fa < 0) return false;
-  const int fb = open_for_facts(b, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (fb < 0) {
+  host::Disk& d = host::disk();
+  const host::Handle fa = open_for_reading(a);
+  if (fa == host::no_handle) return false;
+  const host::Handle fb = open_for_reading(b);
+  if (fb == host::no_handle) {
     d.close(fa);
     return false;
   }
-  struct stat sa;
-  struct stat sb;
-  bool same = d.fstat(fa, &sa) == 0 && d.fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
-              S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
-  if (same) {
+  host::Facts sa;
+  host::Facts sb;
+  bool same = d.facts_of(fa, sa) == host::Fault::none && d.facts_of(fb, sb) == host::Fault::none &&
+              sa.size == sb.size;
+  const auto whole_size = static_cast<std::size_t>(same ? sa.size : 0);
+  kept.bytes.reset();
+  if (same && whole_size <= kWindow) {
+    // The second file whole into what the next open of it may adopt as its window.
+    auto right = std::make_unique_for_overwrite<unsigned char[]>(whole_size);
+    std::vector<unsigned char> left(std::min(kCompareChunk, whole_size));
+    same = read_all(fb, right.get(), whole_size, 0);
+    for (std::size_t offset = 0; same && offset < whole_size; offset += left.size()) {
+      check_break();
+      const std::size_t want = std::min(left.size(), whole_size - offset);
+      same = read_all(fa, left.data(), want, static_cast<Offset>(offset)) &&
+             std::memcmp(left.data(), right.get() + offset, want) == 0;
+    }
+    if (same) {
+      kept = KeptBytes{sb, std::move(right), whole_size};
+    }
+  } else if (same) {
     std::vector<unsigned char> left(kCompareChunk);
     std::vector<unsigned char> right(kCompareChunk);
-    off_t offset = 0;
-    while (same && offset < sa.st_size) {
+    const auto size = static_cast<Offset>(sa.size);
+    Offset offset = 0;
+    while (same && offset < size) {
       check_break();
       const std::size_t want = static_cast<std::size_t>(
-          std::min<off_t>(static_cast<off_t>(kCompareChunk), sa.st_size - offset));
-      const auto whole = static_cast<ssize_t>(want);
-      same = read_fully(fa, left.data(), want, offset) == whole &&
-             read_fully(fb, right.data(), want, offset) == whole &&
+          std::min<Offset>(static_cast<Offset>(kCompareChunk), size - offset));
+      same = read_all(fa, left.data(), want, offset) && read_all(fb, right.data(), want, offset) &&
              std::memcmp(left.data(), right.data(), want) == 0;
-      offset += static_cast<off_t>(want);
+      offset += static_cast<Offset>(want);
     }
   }
   d.close(fa);
@@ -491,29 +530,21 @@ bool remove_if_still_empty(std::string_view name, const FileFacts& file) {
   if (name.empty() || parsed.error != 0 || !file.exists) return false;
   const drive::Place place = drive::find(parsed);
   if (place.error != 0 || !place.exists) return false;
-  struct stat now;
-  if (disk::current().fstatat(place.folder_fd, place.host_name.c_str(), &now,
-                              AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
-  const bool still_it = S_ISREG(now.st_mode) && now.st_size == 0 && now.st_dev == file.device &&
-                        now.st_ino == file.inode;
-  return still_it && disk::current().unlinkat(place.folder_fd, place.host_name.c_str(), 0) == 0;
+  host::Facts now;
+  if (host::disk().entry_facts(place.path, now) != host::Fault::none) return false;
+  const bool still_it =
+      now.kind == host::Kind::file && now.size == 0 && host::same_file(now, host_facts(file));
+  return still_it && host::disk().remove(place.path) == host::Fault::none;
 }
 
 void write_out_files_from_signal() noexcept {
   for (const auto& entry : table) {
     OpenFile* const file = entry.get();
     if (file == nullptr || file->dirty_to <= file->dirty_from) continue;
-    std::size_t at = file->dirty_from;
-    while (at < file->dirty_to) {
-      const ssize_t n = ::pwrite(file->fd, file->window.get() + at, file->dirty_to - at,
-                                 file->start + static_cast<off_t>(at));
-      if (n <= 0 && errno != EINTR) break;
-      if (n > 0) at += static_cast<std::size_t>(n);
-    }
+    host::write_out_from_signal(
+        file->handle, static_cast<std::uint64_t>(file->start) + file->dirty_from,
+        file->window.get() + file->dirty_from, file->dirty_to - file->dirty_from);
     file->dirty_from = file->dirty_to = 0;
-    ::close(file->fd);
   }
 }
 

@@ -3,13 +3,62 @@
 // the report's address names the caller's line.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <source_location>
 #include <string_view>
 
+#include "services/console.h"
 #include "services/text.h"
 
 namespace owl {
+
+namespace detail {
+// The part of an open file's read window that the inline fast paths below use; files.cpp
+// keeps it true on every open, load, write and close.
+struct Window {
+  unsigned char* bytes = nullptr;  // the window's first byte
+  std::int64_t start = 0;          // the file offset of bytes[0]
+  std::size_t length = 0;          // bytes held, none past the file's end; 0 before a load
+  // The window's bytes [dirty_from, dirty_to) are newer than the file's; empty when equal.
+  std::size_t dirty_from = 0;
+  std::size_t dirty_to = 0;
+  bool writes_stay = false;  // the number may write and no other number shares its host file
+};
+
+// By file number; null where none is open.
+extern std::array<Window*, 256> windows;
+
+inline Window* window_of(int file_number) {
+  return static_cast<unsigned>(file_number) < windows.size() ? windows[file_number] : nullptr;
+}
+
+// Where the window's bytes [at, at + count) lie wholly inside it, the window's offset of them.
+inline bool holds(const Window& w, std::int64_t offset, std::size_t count, std::size_t& at) {
+  if (offset < w.start ||
+      offset - w.start + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(w.length)) {
+    return false;
+  }
+  at = static_cast<std::size_t>(offset - w.start);
+  return true;
+}
+
+// Bytes [at, at + count) of the window are newer than the file's.
+inline void mark_dirty(Window& w, std::size_t at, std::size_t count) {
+  w.dirty_from = w.dirty_to > w.dirty_from ? std::min(w.dirty_from, at) : at;
+  w.dirty_to = std::max(w.dirty_to, at + count);
+}
+
+// The operations below when their bytes are not all in the window; check_break was called.
+Text read_at_outside(int file_number, std::int32_t position, int count,
+                     const std::source_location& where);
+void write_at_outside(int file_number, std::int32_t position, std::string_view text,
+                      const std::source_location& where);
+std::int32_t find_byte_outside(int file_number, std::int32_t from, std::int32_t bound,
+                               unsigned char value, const std::source_location& where);
+}  // namespace detail
 
 // Opens the DOS name under file number 1..255, read-write, else write-only, else read-only.
 // A missing file is created empty and stays on disk.
@@ -17,22 +66,54 @@ void open_binary(std::string_view name, int file_number,
                  std::source_location where = std::source_location::current());
 
 // Exactly count bytes from the position; bytes past the end of the file read as 0.
-Text read_at(int file_number, std::int32_t position, int count = 4,
-             std::source_location where = std::source_location::current());
+// Inline: a scan calls it for every position, and most reads lie in the window.
+[[gnu::always_inline]] inline Text read_at(
+    int file_number, std::int32_t position, int count = 4,
+    std::source_location where = std::source_location::current()) {
+  check_break();
+  const detail::Window* w = detail::window_of(file_number);
+  std::size_t at = 0;
+  if (w != nullptr && position >= 1 && count > 0 &&
+      detail::holds(*w, std::int64_t{position} - 1, static_cast<std::size_t>(count), at)) {
+    return Text(reinterpret_cast<const char*>(w->bytes + at), static_cast<std::size_t>(count));
+  }
+  return detail::read_at_outside(file_number, position, count, where);
+}
 
 // Writes the text's bytes from the position, growing the file as needed; the empty text does
 // nothing. A short write ends the run with "Disk full" (for bytes held in the read window,
 // when they are written out).
-void write_at(int file_number, std::int32_t position, std::string_view text,
-              std::source_location where = std::source_location::current());
+inline void write_at(int file_number, std::int32_t position, std::string_view text,
+                     std::source_location where = std::source_location::current()) {
+  check_break();
+  detail::Window* w = detail::window_of(file_number);
+  std::size_t at = 0;
+  if (w != nullptr && w->writes_stay && position >= 1 && !text.empty() &&
+      detail::holds(*w, std::int64_t{position} - 1, text.size(), at)) {
+    std::memcpy(w->bytes + at, text.data(), text.size());
+    detail::mark_dirty(*w, at, text.size());
+    return;
+  }
+  detail::write_at_outside(file_number, position, text, where);
+}
 
 // Writes out what is still held for every open file, then closes them all.
 void close_all(std::source_location where = std::source_location::current());
 
 // Skip search: the first position p in [from, bound] whose byte equals value, bytes past the
 // end counting as 0 and every byte written before being seen; 0 when there is none.
-std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound, unsigned char value,
-                       std::source_location where = std::source_location::current());
+inline std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t bound,
+                              unsigned char value,
+                              std::source_location where = std::source_location::current()) {
+  check_break();
+  const detail::Window* w = detail::window_of(file_number);
+  std::size_t at = 0;
+  if (w != nullptr && from >= 1 && from <= bound &&
+      detail::holds(*w, std::int64_t{from} - 1, 1, at) && w->bytes[at] == value) {
+    return from;
+  }
+  return detail::find_byte_outside(file_number, from, bound, value, where);
+}
 
 // What the host knows of a DOS name, without creating or changing anything. A name that
 // breaks the rules, or cannot be reached, is reported as not existing.

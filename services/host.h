@@ -43,6 +43,10 @@ struct Facts {
   std::uint64_t device = 0;    // with identity: the same-file rule (same_file below)
   std::uint64_t identity = 0;  // the file's number on its device
   bool read_only = false;      // the host's one read-only rule: no write bit / the attribute
+  // When the bytes and when the entry last changed (nanoseconds of the host's clock): equal
+  // facts of one file mean unchanged bytes.
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
 
 // Whether two facts describe one host file.
@@ -213,14 +217,11 @@ class Terminal {
   [[noreturn]] virtual void end_by_signal(int number) noexcept = 0;
 };
 
-// The terminal in use: the host's, unless a test installed another one.
+// The terminal in use: the installed fake's (install below, before start_program), else the
+// host's.
 Terminal& terminal();
 
-// Puts a terminal in front of the host's (nullptr: the host's again). The caller keeps it
-// alive; install it before start_program.
-void install_terminal(Terminal* fake);
-
-// The host's own terminal (one per host, in services/host/<host>/).
+// The host's own terminal (one per host, in services/host/<host>/), the real host's part.
 Terminal& host_terminal();
 
 // The host in use, and installing a fake.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "services/terminfo.h"
+#include "services/key_codes.h"
 
 namespace owl {
 
@@ -12,28 +12,20 @@ namespace {
 constexpr char kEsc = '\x1b';
 
 std::string ext(int scan) {
-  return std::string(1, '\0') + static_cast<char>(scan);
+  return key_code::extended(scan);
 }
 
 // How plain a key is, for two keys that a terminal sends alike: an ordinary character, then an
 // unmodified extended key, then a Shift, Ctrl or Alt form.
 int rank(const std::string& key) {
   if (key.size() == 1) return 0;
-  int scan = static_cast<unsigned char>(key[1]);
-  if ((scan >= 59 && scan <= 68) || (scan >= 71 && scan <= 83) || scan == 133 || scan == 134)
-    return 1;
-  return 2;
+  return key_code::unmodified(static_cast<unsigned char>(key[1])) ? 1 : 2;
 }
 
-// Scan codes of the keys the xterm and Linux-console forms name.
-constexpr int kF1 = 59, kShiftF1 = 84, kCtrlF1 = 94, kAltF1 = 104;
-constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
-              kPgDn = 81, kIns = 82, kDel = 83;
-constexpr int kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117, kCtrlPgDn = 118, kCtrlHome = 119,
-              kCtrlPgUp = 132, kShiftTab = 15, kF11 = 133, kF12 = 134;
+using namespace key_code;
 
 std::string f_key(int n) {
-  return ext(n <= 10 ? kF1 + n - 1 : n == 11 ? kF11 : kF12);
+  return ext(function_key(n));
 }
 
 std::vector<KeyDecoder::Sequence> built_in_sequences() {
@@ -48,23 +40,24 @@ std::vector<KeyDecoder::Sequence> built_in_sequences() {
     char final;
     int plain, ctrl;
   };
-  for (Letter l : {Letter{'A', kUp, 0}, Letter{'B', kDown, 0}, Letter{'C', kRight, kCtrlRight},
-                   Letter{'D', kLeft, kCtrlLeft}, Letter{'H', kHome, kCtrlHome},
-                   Letter{'F', kEnd, kCtrlEnd}}) {
+  for (Letter l :
+       {Letter{'A', up, 0}, Letter{'B', down, 0}, Letter{'C', right, ctrl_right},
+        Letter{'D', left, ctrl_left}, Letter{'H', home, ctrl_home}, Letter{'F', end, ctrl_end}}) {
     add(csi + l.final, ext(l.plain));
     add(ss3 + l.final, ext(l.plain));
     if (l.ctrl) add(csi + "1;5" + l.final, ext(l.ctrl));
   }
-  add(ss3 + "d", ext(kCtrlLeft));
-  add(ss3 + "c", ext(kCtrlRight));
+  add(ss3 + "d", ext(ctrl_left));
+  add(ss3 + "c", ext(ctrl_right));
 
   // Editing block, CSI n ~ (VT220 and Linux console; 7 and 8 as rxvt sends Home and End).
   struct Tilde {
     int n, plain, ctrl;
   };
-  for (Tilde t : {Tilde{1, kHome, kCtrlHome}, Tilde{2, kIns, 0}, Tilde{3, kDel, 0},
-                  Tilde{4, kEnd, kCtrlEnd}, Tilde{5, kPgUp, kCtrlPgUp}, Tilde{6, kPgDn, kCtrlPgDn},
-                  Tilde{7, kHome, kCtrlHome}, Tilde{8, kEnd, kCtrlEnd}}) {
+  for (Tilde t :
+       {Tilde{1, home, ctrl_home}, Tilde{2, insert, 0}, Tilde{3, del, 0}, Tilde{4, end, ctrl_end},
+        Tilde{5, page_up, ctrl_page_up}, Tilde{6, page_down, ctrl_page_down},
+        Tilde{7, home, ctrl_home}, Tilde{8, end, ctrl_end}}) {
     std::string n = std::to_string(t.n);
     add(csi + n + "~", ext(t.plain));
     if (t.ctrl) {
@@ -80,7 +73,7 @@ std::vector<KeyDecoder::Sequence> built_in_sequences() {
     const char* param;
     int first;
   };
-  const Mod mods[3] = {{"2", kShiftF1}, {"5", kCtrlF1}, {"3", kAltF1}};
+  const Mod mods[3] = {{"2", shift_f1}, {"5", ctrl_f1}, {"3", alt_f1}};
   for (int f = 1; f <= 12; ++f) {
     std::string n = std::to_string(tilde_numbers[f - 1]);
     add(csi + n + "~", f_key(f));
@@ -99,9 +92,9 @@ std::vector<KeyDecoder::Sequence> built_in_sequences() {
   // Linux console Shift+F1..F10; its first two are F11 and F12, which stay the plainer keys.
   const int linux_shift[10] = {23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
   for (int f = 1; f <= 10; ++f)
-    add(csi + std::to_string(linux_shift[f - 1]) + "~", ext(kShiftF1 + f - 1));
+    add(csi + std::to_string(linux_shift[f - 1]) + "~", ext(shift_f1 + f - 1));
 
-  add(csi + "Z", ext(kShiftTab));
+  add(csi + "Z", ext(shift_tab));
 
   // Keypad in application mode gives what its keys are labelled with.
   add(ss3 + "M", "\r");
@@ -115,53 +108,12 @@ std::vector<KeyDecoder::Sequence> built_in_sequences() {
 
 // Scan code of Alt with a letter (either case), 0 for no letter.
 int alt_scan(unsigned char c) {
-  static constexpr const char* rows[3] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static constexpr int first[3] = {16, 30, 44};
-  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-  for (int r = 0; r < 3; ++r)
-    for (int i = 0; rows[r][i]; ++i)
-      if (rows[r][i] == c) return first[r] + i;
-  return 0;
+  return alt_letter(static_cast<char>(c));
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
-
-constexpr std::array<char32_t, 256> kCp437 = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
-    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
-};
 
 }  // namespace
 
@@ -281,93 +233,6 @@ KeyDecoder::Decoded KeyDecoder::next(bool input_idle) {
     return take(need, Decoded::Kind::key, std::string(1, static_cast<char>(byte)));
   }
   return {};
-}
-
-std::vector<KeyDecoder::Sequence> terminfo_sequences() {
-  // kf13 and up are left out: terminals number their Shift and Ctrl function keys differently.
-  struct Cap {
-    const char* name;
-    std::string key;
-  };
-  std::vector<Cap> caps = {
-      {"kf1", f_key(1)},
-      {"kf2", f_key(2)},
-      {"kf3", f_key(3)},
-      {"kf4", f_key(4)},
-      {"kf5", f_key(5)},
-      {"kf6", f_key(6)},
-      {"kf7", f_key(7)},
-      {"kf8", f_key(8)},
-      {"kf9", f_key(9)},
-      {"kf10", f_key(10)},
-      {"kf11", f_key(11)},
-      {"kf12", f_key(12)},
-      {"khome", ext(kHome)},
-      {"kcuu1", ext(kUp)},
-      {"kpp", ext(kPgUp)},
-      {"kcub1", ext(kLeft)},
-      {"kcuf1", ext(kRight)},
-      {"kend", ext(kEnd)},
-      {"kcud1", ext(kDown)},
-      {"knp", ext(kPgDn)},
-      {"kich1", ext(kIns)},
-      {"kdch1", ext(kDel)},
-      {"kcbt", ext(kShiftTab)},
-      {"kent", "\r"},
-      {"kbs", "\b"},
-      {"kLFT5", ext(kCtrlLeft)},
-      {"kRIT5", ext(kCtrlRight)},
-      {"kEND5", ext(kCtrlEnd)},
-      {"kNXT5", ext(kCtrlPgDn)},
-      {"kHOM5", ext(kCtrlHome)},
-      {"kPRV5", ext(kCtrlPgUp)},
-  };
-  std::vector<KeyDecoder::Sequence> out;
-  for (const Cap& cap : caps) {
-    const char* value = terminfo::text(cap.name);
-    if (value == nullptr || *value == '\0') continue;
-    out.push_back({value, cap.key});
-  }
-  return out;
-}
-
-unsigned char cp437_from_unicode(char32_t code_point) {
-  if (code_point >= 0x20 && code_point < 0x7F) return static_cast<unsigned char>(code_point);
-  // Look-alikes that keyboards send for the Greek and sign characters of the code page.
-  switch (code_point) {
-    case 0x03B2:
-      return 0xE1;  // beta for sharp s
-    case 0x03BC:
-      return 0xE6;  // mu for micro sign
-    case 0x2211:
-      return 0xE4;  // n-ary sum for Sigma
-    case 0x2126:
-      return 0xEA;  // ohm sign for Omega
-    default:
-      break;
-  }
-  for (int b = 1; b < 256; ++b)
-    if (b != 0x20 && kCp437[static_cast<std::size_t>(b)] == code_point)
-      return static_cast<unsigned char>(b);
-  return 0;
-}
-
-// Byte 0 is shown as a blank, as the PC showed it.
-char32_t unicode_from_cp437(unsigned char byte) {
-  return kCp437[byte];
-}
-
-void append_utf8(std::string& out, char32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
 }
 
 }  // namespace owl

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/code_page.h"
+
 namespace owl {
 
 class KeyDecoder {
@@ -38,16 +40,5 @@ class KeyDecoder {
   std::vector<Sequence> sequences_;
   std::string buffer_;
 };
-
-// The key sequences of the current terminal from terminfo (setupterm must have run).
-std::vector<KeyDecoder::Sequence> terminfo_sequences();
-
-// Code page 437 byte of a Unicode code point (0 when it has none); and back, for bytes 0..255:
-// bytes 1..31 and 127 give their code page glyphs, byte 0 a blank.
-unsigned char cp437_from_unicode(char32_t code_point);
-char32_t unicode_from_cp437(unsigned char byte);
-
-// Appends the UTF-8 form of a code point of the Basic Multilingual Plane.
-void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace owl

@@ -10,13 +10,13 @@ namespace {
 constexpr int kSequenceWaitMs = 25;
 
 // What next returns for a wait that brought no input; nothing when input is ready.
-std::optional<Keyboard::Read> unless_ready(TerminalHost::Wait wait) {
+std::optional<Keyboard::Read> unless_ready(host::Terminal::Wait wait) {
   switch (wait) {
-    case TerminalHost::Wait::timeout:
+    case host::Terminal::Wait::timeout:
       return Keyboard::Read{Keyboard::Status::none, {}};
-    case TerminalHost::Wait::interrupted:
+    case host::Terminal::Wait::interrupted:
       return Keyboard::Read{Keyboard::Status::interrupted, {}};
-    case TerminalHost::Wait::ready:
+    case host::Terminal::Wait::ready:
       break;
   }
   return std::nullopt;
@@ -24,32 +24,32 @@ std::optional<Keyboard::Read> unless_ready(TerminalHost::Wait wait) {
 
 class TerminalKeyboard final : public Keyboard {
  public:
-  TerminalKeyboard(TerminalHost& host, int fd, std::vector<KeyDecoder::Sequence> sequences)
-      : host_(host), fd_(fd), decoder_(std::move(sequences)) {}
+  TerminalKeyboard(host::Terminal& host, std::vector<KeyDecoder::Sequence> sequences)
+      : host_(host), decoder_(std::move(sequences)) {}
 
   Read next(int wait_ms) override {
     for (;;) {
       if (auto read = take(decoder_.next(false)); read.status != Status::none) return read;
       if (decoder_.pending()) {
-        switch (host_.wait_input(fd_, kSequenceWaitMs)) {
-          case TerminalHost::Wait::ready:
+        switch (host_.wait_input(kSequenceWaitMs)) {
+          case host::Terminal::Wait::ready:
             if (!fill()) return {Status::end, {}};
             continue;
-          case TerminalHost::Wait::interrupted:
+          case host::Terminal::Wait::interrupted:
             return {Status::interrupted, {}};
-          case TerminalHost::Wait::timeout:
+          case host::Terminal::Wait::timeout:
             if (auto read = take(decoder_.next(true)); read.status != Status::none) return read;
             continue;
         }
       }
-      if (auto quiet = unless_ready(host_.wait_input(fd_, wait_ms))) return *quiet;
+      if (auto quiet = unless_ready(host_.wait_input(wait_ms))) return *quiet;
       if (!fill()) return {Status::end, {}};
       if (wait_ms > 0) wait_ms = 0;  // one wait per call at most
     }
   }
 
   void discard() override {
-    host_.discard_input(fd_);
+    host_.discard_input();
     // What the decoder already holds was typed ahead as well.
     while (decoder_.next(true).kind != KeyDecoder::Decoded::Kind::none) {
     }
@@ -72,28 +72,27 @@ class TerminalKeyboard final : public Keyboard {
 
   bool fill() {
     char buffer[256];
-    const std::size_t got = host_.read_input(fd_, buffer, sizeof buffer);
+    const std::size_t got = host_.read_input(buffer, sizeof buffer);
     if (got == 0) return false;
     decoder_.feed(std::string_view(buffer, got));
     return true;
   }
 
-  TerminalHost& host_;
-  int fd_;
+  host::Terminal& host_;
   KeyDecoder decoder_;
 };
 
 class StreamKeyboard final : public Keyboard {
  public:
-  StreamKeyboard(TerminalHost& host, int fd) : host_(host), fd_(fd) {}
+  explicit StreamKeyboard(host::Terminal& host) : host_(host) {}
 
   Read next(int wait_ms) override {
     for (;;) {
       if (start_ == buffer_.size()) {
         if (ended_) return {Status::end, {}};
-        if (auto quiet = unless_ready(host_.wait_input(fd_, wait_ms))) return *quiet;
+        if (auto quiet = unless_ready(host_.wait_input(wait_ms))) return *quiet;
         buffer_.resize(4096);
-        buffer_.resize(host_.read_input(fd_, buffer_.data(), buffer_.size()));
+        buffer_.resize(host_.read_input(buffer_.data(), buffer_.size()));
         start_ = 0;
         if (buffer_.empty()) {
           ended_ = true;
@@ -117,8 +116,7 @@ class StreamKeyboard final : public Keyboard {
   bool typed() const override { return false; }
 
  private:
-  TerminalHost& host_;
-  int fd_;
+  host::Terminal& host_;
   std::string buffer_;
   std::size_t start_ = 0;
   bool after_cr_ = false;
@@ -127,13 +125,13 @@ class StreamKeyboard final : public Keyboard {
 
 }  // namespace
 
-std::unique_ptr<Keyboard> terminal_keyboard(TerminalHost& host, int fd,
+std::unique_ptr<Keyboard> terminal_keyboard(host::Terminal& terminal,
                                             std::vector<KeyDecoder::Sequence> sequences) {
-  return std::make_unique<TerminalKeyboard>(host, fd, std::move(sequences));
+  return std::make_unique<TerminalKeyboard>(terminal, std::move(sequences));
 }
 
-std::unique_ptr<Keyboard> stream_keyboard(TerminalHost& host, int fd) {
-  return std::make_unique<StreamKeyboard>(host, fd);
+std::unique_ptr<Keyboard> stream_keyboard(host::Terminal& terminal) {
+  return std::make_unique<StreamKeyboard>(terminal);
 }
 
 }  // namespace owl

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "services/host.h"
 #include "services/key_decoder.h"
-#include "services/terminal_host.h"
 
 namespace owl {
 
@@ -28,10 +28,14 @@ class Keyboard {
   virtual bool typed() const = 0;
 };
 
-// Keys of the terminal on fd; decoded with the sequences given (from terminfo).
-std::unique_ptr<Keyboard> terminal_keyboard(TerminalHost& host, int fd,
+// Keys of the terminal's byte input; decoded with the sequences given (from its description).
+std::unique_ptr<Keyboard> terminal_keyboard(host::Terminal& terminal,
                                             std::vector<KeyDecoder::Sequence> sequences);
-// Keys of a redirected input stream on fd.
-std::unique_ptr<Keyboard> stream_keyboard(TerminalHost& host, int fd);
+// Keys of a redirected input stream.
+std::unique_ptr<Keyboard> stream_keyboard(host::Terminal& terminal);
+
+// The keys of the terminal on standard input, as the host reads them (one per host, in
+// services/host/<host>/).
+std::unique_ptr<Keyboard> open_terminal_keyboard(host::Terminal& terminal);
 
 }  // namespace owl

@@ -1,11 +1,12 @@
 #include "services/line_editor.h"
 
+#include "services/key_codes.h"
+
 namespace owl {
 
 namespace {
 
 constexpr char kEnter = '\r', kBackspace = '\b', kEsc = '\x1b';
-constexpr unsigned char kHome = 71, kLeft = 75, kRight = 77, kEnd = 79, kIns = 82, kDel = 83;
 
 bool blank_or_tab(char c) {
   return c == ' ' || c == '\t';
@@ -42,22 +43,22 @@ LineEditor::Result LineEditor::press(std::string_view key) {
   }
   if (key.size() == 2 && key[0] == '\0') {
     switch (static_cast<unsigned char>(key[1])) {
-      case kIns:
+      case key_code::insert:
         insert_ = !insert_;
         return Result::edited;
-      case kDel:
+      case key_code::del:
         if (cursor_ < line_.size()) line_.erase(cursor_, 1);
         return Result::edited;
-      case kLeft:
+      case key_code::left:
         if (cursor_ > 0) --cursor_;
         return Result::edited;
-      case kRight:
+      case key_code::right:
         if (cursor_ < line_.size()) ++cursor_;
         return Result::edited;
-      case kHome:
+      case key_code::home:
         cursor_ = 0;
         return Result::edited;
-      case kEnd:
+      case key_code::end:
         cursor_ = line_.size();
         return Result::edited;
       default:

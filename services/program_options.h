@@ -8,7 +8,7 @@
 namespace owl {
 
 struct ProgramTexts {
-  std::string_view name;   // "owlpatch"
+  std::string_view name;   // the program's name, as typed to run it
   std::string_view usage;  // the usage lines, each ending with a line end
   std::string_view help;   // what --help prints after the usage lines
   // Whether a command line other than a lone --help or --version is the program's own (its

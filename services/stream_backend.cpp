@@ -16,7 +16,7 @@ void silently(ScreenModel& model, Change change) {
 
 void StreamBackend::flush() {
   if (pending_.empty()) return;
-  host_.write_output(fd_, pending_);
+  host_.write_output(stream_, pending_);
   pending_.clear();
 }
 
@@ -54,7 +54,7 @@ void StreamBackend::after_child(ScreenModel& model) {
 
 void StreamBackend::echo(std::string_view bytes) {
   flush();
-  host_.write_output(fd_, bytes);
+  host_.write_output(stream_, bytes);
 }
 
 void StreamBackend::take_silently(ScreenModel& model, std::string_view text) {

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "services/console_backend.h"
-#include "services/terminal_host.h"
+#include "services/host.h"
 
 namespace owl {
 
 class StreamBackend final : public ConsoleBackend, private ScreenListener {
  public:
-  StreamBackend(TerminalHost& host, int fd) : host_(host), fd_(fd) {}
+  StreamBackend(host::Terminal& terminal, host::Stream stream) : host_(terminal), stream_(stream) {}
 
   ScreenListener& listener() override { return *this; }
   void show(const ScreenModel& model) override;
@@ -31,8 +31,8 @@ class StreamBackend final : public ConsoleBackend, private ScreenListener {
   void on_bell() override {}
   void flush();
 
-  TerminalHost& host_;
-  int fd_;
+  host::Terminal& host_;
+  host::Stream stream_;
   std::string pending_;
   bool after_cr_ = false;
 };

@@ -19,10 +19,11 @@ Text hex_text(std::int32_t value) {
   return Text(reversed.rbegin(), reversed.rend());
 }
 
-int first_byte(std::string_view text, std::source_location where) {
-  if (text.empty()) fatal_error(error::illegal_function_call, where);
-  return static_cast<unsigned char>(text.front());
+namespace detail {
+void first_byte_of_empty(const std::source_location& where) {
+  fatal_error(error::illegal_function_call, where);
 }
+}  // namespace detail
 
 Text mid_text(std::string_view text, int start, int count, std::source_location where) {
   if (start < 1 || count < 0) fatal_error(error::illegal_function_call, where);

@@ -19,8 +19,18 @@ inline constexpr std::size_t kMaxTextLength = 32767;
 // ("0" for 0, "FF" for 255, eight F for -1).
 Text hex_text(std::int32_t value);
 
+namespace detail {
+[[noreturn]] void first_byte_of_empty(const std::source_location& where);
+}
+
 // The first byte of the text as 0..255. The empty text ends the run with error 5.
-int first_byte(std::string_view text, std::source_location where = std::source_location::current());
+// Inline: a scan takes the first byte of three reads at every position.
+inline int first_byte(std::string_view text,
+                      std::source_location where = std::source_location::current()) {
+  if (text.empty()) [[unlikely]]
+    detail::first_byte_of_empty(where);
+  return static_cast<unsigned char>(text.front());
+}
 
 // Up to count bytes from the 1-based start. Start below 1 or count below 0: error 5.
 // A start past the end gives the empty text.

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "services/child_process.h"
+#include "tests/fake_host.h"
 #include "tests/support/death.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_files.h"
@@ -232,27 +232,31 @@ TEST_F(RunCommandTest, CtrlCReachesOnlyTheChild) {
 }
 
 // The host's refusals other than memory, and memory, through a scripted child process.
-class RefusingChild final : public ChildProcess {
+class RefusingChild final : public testing::ForwardingProcesses {
  public:
-  explicit RefusingChild(int error) : error_(error) {}
-  int start(const std::string&, const std::vector<std::string>&, bool) override { return error_; }
+  explicit RefusingChild(host::Fault fault) : fault_(fault) {}
+  host::Fault start(const std::string&, const std::vector<std::string>&, bool,
+                    std::string& reason) override {
+    reason = "refused";
+    return fault_;
+  }
   std::size_t read_output(char*, std::size_t) override { return 0; }
   void wait() override {}
 
  private:
-  int error_;
+  host::Fault fault_;
 };
 
 TEST(RunCommandDeathTest, NoMemoryToStartIsOutOfMemory) {
-  RefusingChild no_memory(ENOMEM);
-  use_child_process(&no_memory);
+  RefusingChild no_memory(host::Fault::no_memory);
+  host::install({.processes = &no_memory});
   EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(run_command("COPY A B")), ::testing::ExitedWithCode(7),
               "Out of memory");
-  RefusingChild no_access(EACCES);
-  use_child_process(&no_access);
+  RefusingChild no_access(host::Fault::refused);
+  host::install({.processes = &no_access});
   EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(run_command("COPY A B")), ::testing::ExitedWithCode(5),
               "Illegal function call");
-  use_child_process(nullptr);
+  host::install({});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@ namespace owl {
 namespace {
 
 // Input arrives in the scripted chunks; a gap is a wait that times out; the end reads 0.
-class ScriptedHost final : public TerminalHost {
+class ScriptedHost final : public host::Terminal {
  public:
   enum class Kind { bytes, gap, signal, end };
   struct Step {
@@ -20,11 +21,11 @@ class ScriptedHost final : public TerminalHost {
   };
   explicit ScriptedHost(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {}
 
-  bool is_terminal(int) override { return true; }
-  bool size(int, int&, int&) override { return false; }
-  bool enter_raw(int) override { return true; }
+  bool is_terminal(host::Stream) override { return true; }
+  bool size(int&, int&) override { return false; }
+  bool enter_raw() override { return true; }
   void leave_raw() override {}
-  Wait wait_input(int, int timeout_ms) override {
+  Wait wait_input(int timeout_ms) override {
     waits.push_back(timeout_ms);
     if (steps_.empty()) return Wait::timeout;
     switch (steps_.front().kind) {
@@ -38,7 +39,7 @@ class ScriptedHost final : public TerminalHost {
         return Wait::ready;
     }
   }
-  std::size_t read_input(int, char* buffer, std::size_t size) override {
+  std::size_t read_input(char* buffer, std::size_t size) override {
     if (steps_.empty() || steps_.front().kind == Kind::end) return 0;
     const std::string bytes = steps_.front().bytes;
     steps_.pop_front();
@@ -46,11 +47,13 @@ class ScriptedHost final : public TerminalHost {
     bytes.copy(buffer, bytes.size());
     return bytes.size();
   }
-  void discard_input(int) override { ++discards; }
-  void write_output(int, std::string_view) override {}
+  void discard_input() override { ++discards; }
+  void write_output(host::Stream, std::string_view) override {}
   void sleep_ms(int) override {}
-  void install_signal_handlers(void (*)(int), void (*)(int), void (*)(int),
-                               void (*)(int)) override {}
+  void install_signal_handlers(const host::SignalHandlers&) override {}
+  void set_signal_exit_bytes(std::string_view) override {}
+  void restore_from_signal() noexcept override {}
+  [[noreturn]] void end_by_signal(int) noexcept override { std::abort(); }
 
   std::vector<int> waits;
   int discards = 0;
@@ -106,7 +109,7 @@ TEST(TerminalKeyboard, TellsALoneEscFromASequenceByTheShortWait) {
   };
   for (const auto& c : cases) {
     ScriptedHost host(c.steps);
-    auto keyboard = terminal_keyboard(host, 0, {});
+    auto keyboard = terminal_keyboard(host, {});
     for (const std::string& expected : c.reads) {
       EXPECT_EQ(describe(keyboard->next(10)), expected) << c.what;
     }
@@ -115,13 +118,13 @@ TEST(TerminalKeyboard, TellsALoneEscFromASequenceByTheShortWait) {
 
 TEST(TerminalKeyboard, PollWaitsOnceAtMostAndDiscardDropsWhatIsHeld) {
   ScriptedHost host({{Kind::bytes, "\x1b["}, {Kind::gap, ""}});
-  auto keyboard = terminal_keyboard(host, 0, {});
+  auto keyboard = terminal_keyboard(host, {});
   // An unfinished sequence that times out is dropped: no key, and no second long wait.
   EXPECT_EQ(describe(keyboard->next(10)), "none");
   EXPECT_EQ(host.waits, (std::vector<int>{10, 25, 0}));
 
   ScriptedHost typed_ahead({{Kind::bytes, "abc"}});
-  auto keys = terminal_keyboard(typed_ahead, 0, {});
+  auto keys = terminal_keyboard(typed_ahead, {});
   EXPECT_EQ(describe(keys->next(0)), "key 97");
   keys->discard();
   EXPECT_EQ(typed_ahead.discards, 1);
@@ -130,7 +133,7 @@ TEST(TerminalKeyboard, PollWaitsOnceAtMostAndDiscardDropsWhatIsHeld) {
 
 TEST(StreamKeyboard, EveryByteIsAKeyAndALineEndIsOneEnter) {
   ScriptedHost host({{Kind::bytes, "a\r"}, {Kind::bytes, "\nb\n\n\r"}, {Kind::end, ""}});
-  auto keyboard = stream_keyboard(host, 0);
+  auto keyboard = stream_keyboard(host);
   const std::vector<std::string> expected = {"key 97", "key 13", "key 98", "key 13",
                                              "key 13", "key 13", "end",    "end"};
   for (const std::string& e : expected) EXPECT_EQ(describe(keyboard->next(10)), e);

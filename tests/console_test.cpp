@@ -22,14 +22,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // Standard input from /dev/null, so that the run is in stream mode whatever runs the tests.
-void start_in_stream_mode(Program program) {
+// The two programs' descriptions of themselves.
+constexpr ProgramInfo kPatcher{"owlpatch", "OWLPATCH", true, BreakScope::every_step};
+constexpr ProgramInfo kConverter{"owlsave", "OWLSAVE ", false, BreakScope::typed_line};
+
+void start_in_stream_mode(const ProgramInfo& program) {
   const int null = ::open("/dev/null", O_RDONLY);
   ::dup2(null, 0);
   start_program(program);
 }
 
 constexpr unsigned kFailLine = __LINE__ + 3;
-[[noreturn]] void fail(Program program, int number) {
+[[noreturn]] void fail(const ProgramInfo& program, int number) {
   start_in_stream_mode(program);
   fatal_error(number);
 }
@@ -41,14 +45,14 @@ std::string address_pattern() {
 }
 
 TEST(FatalErrorDeathTest, PatcherReportNamesLineAndModule) {
-  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(fail(Program::patcher, 61)), ::testing::ExitedWithCode(61),
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(fail(kPatcher, 61)), ::testing::ExitedWithCode(61),
               "^\r\nDisk full in line No line number in module OWLPATCH at address " +
                   address_pattern() + "\r\n$");
 }
 
 TEST(FatalErrorDeathTest, ConverterReportHasNoLineAndAPaddedName) {
   EXPECT_EXIT(
-      OWL_WITH_STDOUT_ON_STDERR(fail(Program::converter, 75)), ::testing::ExitedWithCode(75),
+      OWL_WITH_STDOUT_ON_STDERR(fail(kConverter, 75)), ::testing::ExitedWithCode(75),
       "^\r\nPath/File access error in module OWLSAVE  at address " + address_pattern() + "\r\n$");
 }
 
@@ -58,14 +62,14 @@ TEST(SetColorDeathTest, OutOfRangeEndsWithError5) {
   } refused[] = {{32, 0, 0}, {-1, 0, 0}, {0, 16, 0}, {0, -1, 0}, {0, 0, 16}, {0, 0, -1}};
   for (auto c : refused) {
     EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR({
-                  start_in_stream_mode(Program::patcher);
+                  start_in_stream_mode(kPatcher);
                   set_color(c.fg, c.bg, c.border);
                 }),
                 ::testing::ExitedWithCode(5), "^\r\nIllegal function call in line No line")
         << c.fg << "," << c.bg << "," << c.border;
   }
   EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR({
-                start_in_stream_mode(Program::patcher);
+                start_in_stream_mode(kPatcher);
                 set_color(31, 15, 15);
                 set_color(0, 0, 0);
                 set_run_status(3);

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <string>
 
-#include "services/disk.h"
 #include "services/dos_name.h"
+#include "services/host.h"
+#include "services/host/posix/calls.h"
+#include "services/host/posix/disk.h"
 
 namespace owl::drive {
 namespace {
@@ -19,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A host without openat2: links are then followed by hand.
-class NoOpenat2 : public disk::Disk {
+class NoOpenat2 : public host::posix::Calls {
  public:
   int openat_beneath(int, const char*, int, mode_t) override { return -ENOSYS; }
 };
@@ -37,12 +39,12 @@ class DriveTest : public ::testing::TestWithParam<bool> {
     touch(base_ / "outside" / "x");
     old_cwd_ = fs::current_path();
     fs::current_path(base_ / "root");
-    testing::reset_root();
-    if (GetParam()) disk::install(&no_openat2_);
+    host::testing::forget_start_folder();
+    if (GetParam()) host::posix::install_calls(&no_openat2_);
   }
   void TearDown() override {
-    disk::install(nullptr);
-    testing::reset_root();
+    host::posix::install_calls(nullptr);
+    host::testing::forget_start_folder();
     fs::current_path(old_cwd_);
     fs::remove_all(base_);
   }
@@ -90,7 +92,13 @@ TEST_P(DriveTest, FindsEachComponentWithoutRegardToCase) {
     EXPECT_EQ(place.exists, c.exists) << c.name;
     EXPECT_EQ(place.path, c.path) << c.name;
     EXPECT_EQ(place.path.substr(place.path.rfind('/') + 1), place.host_name) << c.name;
-    EXPECT_GE(place.folder_fd, 0) << c.name;
+    const std::size_t slash = place.path.rfind('/');
+    host::Facts folder;
+    EXPECT_EQ(
+        host::disk().facts(slash == std::string::npos ? "." : place.path.substr(0, slash), folder),
+        host::Fault::none)
+        << c.name;
+    EXPECT_EQ(folder.kind, host::Kind::folder) << c.name;
   }
 }
 
@@ -126,14 +134,14 @@ TEST_P(DriveTest, FollowsLinksOnlyWhileTheyStayInside) {
     EXPECT_EQ(place.error, c.error) << c.name;
     if (c.error == 0) {
       EXPECT_EQ(place.path, c.path) << c.name;
-      const int fd = open(place, O_RDONLY);
+      const int fd = host::posix::open_beneath(place.path, O_RDONLY);
       EXPECT_GE(fd, 0) << c.name;
       if (fd >= 0) ::close(fd);
     }
   }
   // Opening a path that leaves through a link is refused by the opener itself too.
   for (const char* path : {"outlink", "dir/deep", "outdir/x", "../secret.txt", "abslink"}) {
-    const int fd = open_beneath(path, O_RDONLY);
+    const int fd = host::posix::open_beneath(path, O_RDONLY);
     EXPECT_LT(fd, 0) << path;
     if (fd >= 0) ::close(fd);
   }
@@ -143,9 +151,9 @@ TEST_P(DriveTest, FollowsLinksOnlyWhileTheyStayInside) {
 }
 
 TEST_P(DriveTest, RootIsTheStartFolder) {
-  const int root = root_fd();
+  const int root = host::posix::start_folder();
   ASSERT_GE(root, 0);
-  EXPECT_EQ(root_fd(), root);
+  EXPECT_EQ(host::posix::start_folder(), root);
   EXPECT_NE(::fcntl(root, F_GETFD) & FD_CLOEXEC, 0);
   struct stat a, b;
   ASSERT_EQ(::fstat(root, &a), 0);

@@ -12,10 +12,10 @@
 
 #include "services/commands.h"
 #include "services/console.h"
-#include "services/disk.h"
 #include "services/drive.h"
 #include "services/files.h"
 #include "services/text.h"
+#include "tests/fake_host.h"
 #include "tests/support/death.h"
 
 namespace owl {
@@ -52,11 +52,11 @@ class FaultAddressDeathTest : public ::testing::Test {
     folder_ = pattern;
     old_cwd_ = fs::current_path();
     fs::current_path(folder_);
-    drive::testing::reset_root();
+    host::testing::forget_start_folder();
   }
   void TearDown() override {
     close_all();
-    drive::testing::reset_root();
+    host::testing::forget_start_folder();
     fs::current_path(old_cwd_);
     fs::remove_all(folder_);
   }
@@ -64,11 +64,11 @@ class FaultAddressDeathTest : public ::testing::Test {
   fs::path old_cwd_;
 };
 
-class ClosingFails : public disk::Disk {
+class ClosingFails : public testing::ForwardingDisk {
  public:
-  int close(int fd) override {
-    Disk::close(fd);
-    return -EIO;
+  Fault close(host::Handle file) override {
+    ForwardingDisk::close(file);
+    return Fault::io;
   }
 };
 
@@ -86,9 +86,9 @@ TEST_F(FaultAddressDeathTest, EveryFailingServiceNamesItsCaller) {
   EXPECT_FAILS_HERE(find_byte(1, 0, 5, 0), 63);
   ClosingFails closing;
   open_binary("F", 1);
-  disk::install(&closing);
+  host::install({.disk = &closing});
   EXPECT_FAILS_HERE(close_all(), 75);
-  disk::install(nullptr);
+  host::install({});
   EXPECT_FAILS_HERE(first_byte(""), 5);
   EXPECT_FAILS_HERE(mid_text("abc", 0, 1), 5);
   EXPECT_FAILS_HERE(round_long(1e12), 5);

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "services/disk.h"
 #include "services/drive.h"
+#include "services/host.h"
+#include "services/host/posix/calls.h"
 #include "tests/support/death.h"
 #include "tests/support/temp_files.h"
 
@@ -42,12 +43,12 @@ class FilesTest : public ::testing::Test {
     write_file(base_ / "x", "outside");
     old_cwd_ = fs::current_path();
     fs::current_path(base_ / "root");
-    drive::testing::reset_root();
+    host::testing::forget_start_folder();
   }
   void TearDown() override {
     close_all();
-    disk::install(nullptr);
-    drive::testing::reset_root();
+    host::posix::install_calls(nullptr);
+    host::testing::forget_start_folder();
     fs::current_path(old_cwd_);
     fs::permissions(base_ / "root", fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(base_);
@@ -319,21 +320,21 @@ TEST_F(FilesDeathTest, AccessFallBackAsAnOrdinaryUser) {
   EXPECT_FALSE(fs::exists("LOCKED/NEW"));
 }
 
-// A transfer the host refuses: the file-size limit on a real file, and faults a fake disk
-// gives at the Nth write.
-class FaultyDisk : public disk::Disk {
+// A transfer the host refuses: the file-size limit on a real file, and faults the host's
+// calls give at the Nth write.
+class FaultyDisk : public host::posix::Calls {
  public:
   int fail_at_write = 0;  // 1: the first write
   ssize_t result = 0;     // -errno, or how many bytes the failing write writes
   int close_result = 0;
   int writes = 0;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override {
-    if (++writes != fail_at_write) return Disk::pwrite(fd, buffer, count, offset);
+    if (++writes != fail_at_write) return Calls::pwrite(fd, buffer, count, offset);
     if (result < 0) return result;
-    return Disk::pwrite(fd, buffer, static_cast<std::size_t>(result), offset);
+    return Calls::pwrite(fd, buffer, static_cast<std::size_t>(result), offset);
   }
   int close(int fd) override {
-    const int done = Disk::close(fd);
+    const int done = Calls::close(fd);
     return close_result != 0 ? close_result : done;
   }
 };
@@ -385,7 +386,7 @@ TEST_F(FilesDeathTest, TransferFaultsEndTheRun) {
           FaultyDisk faulty;
           faulty.fail_at_write = 3;
           faulty.result = f.result;
-          disk::install(&faulty);
+          host::posix::install_calls(&faulty);
           open_binary("F", 1);
           for (int i = 1; i <= 5; ++i) write_at(1, i, "ab");
         },
@@ -396,7 +397,7 @@ TEST_F(FilesDeathTest, TransferFaultsEndTheRun) {
       {
         FaultyDisk faulty;
         faulty.close_result = -EIO;
-        disk::install(&faulty);
+        host::posix::install_calls(&faulty);
         open_binary("F", 1);
         open_binary("G", 2);
         close_all();
@@ -410,7 +411,7 @@ TEST_F(FilesDeathTest, AFaultStopsTheWritesWhereTheyWere) {
                 FaultyDisk faulty;
                 faulty.fail_at_write = 3;
                 faulty.result = 1;
-                disk::install(&faulty);
+                host::posix::install_calls(&faulty);
                 open_binary("F", 1);
                 for (int i = 1; i <= 5; ++i) write_at(1, i, "ab");
               }),
@@ -681,25 +682,25 @@ TEST_F(FilesDeathTest, FileFactsAndSyncNeedAnOpenNumber) {
   EXPECT_FATAL(sync_file(256), 52, "Bad file name or number");
 }
 
-// A disk that records what each fsync would make durable: the host file's bytes then.
-class SyncRecordingDisk : public disk::Disk {
+// Host calls that record what each fsync would make durable: the host file's bytes then.
+class SyncRecordingDisk : public host::posix::Calls {
  public:
   int result = 0;  // what fsync returns: 0, or -errno
   std::vector<std::string> synced;
   int fsync(int fd) override {
     struct stat facts;
-    Disk::fstat(fd, &facts);
+    Calls::fstat(fd, &facts);
     std::string bytes(static_cast<std::size_t>(facts.st_size), '\0');
-    Disk::pread(fd, bytes.data(), bytes.size(), 0);
+    Calls::pread(fd, bytes.data(), bytes.size(), 0);
     synced.push_back(bytes);
-    return result != 0 ? result : Disk::fsync(fd);
+    return result != 0 ? result : Calls::fsync(fd);
   }
 };
 
 TEST_F(FilesTest, SyncFileReachesFsyncWithEveryWrittenByte) {
   write_file("F", "0123456789");
   SyncRecordingDisk recording;
-  disk::install(&recording);
+  host::posix::install_calls(&recording);
   open_binary("F", 1);
   EXPECT_EQ(read_at(1, 1, 10), "0123456789");  // the bytes are in the read window now
   write_at(1, 3, "ab");
@@ -708,7 +709,7 @@ TEST_F(FilesTest, SyncFileReachesFsyncWithEveryWrittenByte) {
   ASSERT_EQ(recording.synced.size(), 1u);
   EXPECT_EQ(recording.synced[0], std::string("01ab456789\0z", 12));
   close_all();
-  disk::install(nullptr);  // before the recording disk goes
+  host::posix::install_calls(nullptr);  // before the recording disk goes
 }
 
 TEST_F(FilesDeathTest, AFailingSyncEndsTheRunLikeATransfer) {
@@ -730,7 +731,7 @@ TEST_F(FilesDeathTest, AFailingSyncEndsTheRunLikeATransfer) {
         {
           SyncRecordingDisk failing;
           failing.result = f.result;
-          disk::install(&failing);
+          host::posix::install_calls(&failing);
           open_binary("F", 1);
           sync_file(1);
         },

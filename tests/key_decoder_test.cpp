@@ -1,5 +1,7 @@
 #include "services/key_decoder.h"
 
+#include "services/host/posix/terminfo.h"
+
 #include <gtest/gtest.h>
 #include <term.h>
 

@@ -4,16 +4,18 @@
 
 #include <vector>
 
+#include "services/key_codes.h"
+
 namespace owl {
 namespace {
 
 using Result = LineEditor::Result;
 
-std::string ext(int scan) {
-  return std::string(1, '\0') + static_cast<char>(scan);
-}
-const std::string kIns = ext(82), kDel = ext(83), kLeft = ext(75), kRight = ext(77),
-                  kHome = ext(71), kEnd = ext(79), kUp = ext(72), kF1 = ext(59);
+using key_code::extended;
+const std::string kIns = extended(key_code::insert), kDel = extended(key_code::del),
+                  kLeft = extended(key_code::left), kRight = extended(key_code::right),
+                  kHome = extended(key_code::home), kEnd = extended(key_code::end),
+                  kUp = extended(key_code::up), kF1 = extended(key_code::f1);
 
 // Presses each key; a plain string stands for its characters typed one by one.
 struct Step {
@@ -86,8 +88,8 @@ TEST(LineEditor, ResultsOfKeys) {
   for (const Case& c :
        {Case{"\r", Result::done}, Case{"a", Result::edited}, Case{"\x7f", Result::bell},
         Case{"\t", Result::bell}, Case{"\x13", Result::bell}, Case{kUp, Result::bell},
-        Case{kF1, Result::bell}, Case{ext(115), Result::bell}, Case{"", Result::bell},
-        Case{"ab", Result::bell}, Case{kIns, Result::edited}}) {
+        Case{kF1, Result::bell}, Case{extended(key_code::ctrl_left), Result::bell},
+        Case{"", Result::bell}, Case{"ab", Result::bell}, Case{kIns, Result::edited}}) {
     LineEditor e;
     EXPECT_EQ(e.press(c.key), c.result) << "key of " << c.key.size() << " bytes";
   }

@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "interpreter/file_commands.h"
-#include "services/disk.h"
 #include "services/drive.h"
+#include "services/host.h"
+#include "services/host/posix/calls.h"
+#include "services/host/posix/disk.h"
+#include "tests/fake_host.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -373,7 +376,7 @@ TEST_F(OwlcmdTest, ASparseSourceGivesASparseCopy) {
   EXPECT_EQ(ran.status, 0);
   const int in = ::open(sparse.c_str(), O_RDONLY | O_CLOEXEC);
   const int out = ::open((drive_ / "SPARSE3.EXE").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  EXPECT_EQ(copy_bytes(in, out, CopyWay::buffered), 0);
+  EXPECT_EQ(host::posix::copy_bytes(in, out, host::CopyWay::buffered), 0);
   ::close(in);
   ::close(out);
   for (const char* copy : {"SPARSE2.EXE", "SPARSE3.EXE"}) {
@@ -427,10 +430,10 @@ TEST_F(OwlcmdTest, CopyOntoALinkWritesTheFileItNames) {
   EXPECT_EQ(fs::read_symlink(drive_ / "CHAIN.EXE"), "LINK.EXE");
 }
 
-// The host calls of a copy that make it durable, in their order, as a disk in front of the
-// host records them: the bytes synced before the copy gets a name and replaces the
+// The host calls of a copy that make it durable, in their order, as calls in front of the
+// host's record them: the bytes synced before the copy gets a name and replaces the
 // destination, the folder synced after.
-class RecordingDisk : public disk::Disk {
+class RecordingDisk : public host::posix::Calls {
  public:
   bool refuse_anonymous = false;
   int fsync_result = 0;
@@ -442,22 +445,22 @@ class RecordingDisk : public disk::Disk {
     } else if ((flags & O_CREAT) != 0) {
       calls.emplace_back("create named");
     }
-    return Disk::openat(dir_fd, path, flags, mode);
+    return Calls::openat(dir_fd, path, flags, mode);
   }
   int fsync(int fd) override {
     struct stat facts {};
-    Disk::fstat(fd, &facts);
+    Calls::fstat(fd, &facts);
     calls.push_back(S_ISDIR(facts.st_mode) ? "sync folder"
                                            : "sync " + std::to_string(facts.st_size) + " bytes");
-    return fsync_result != 0 ? fsync_result : Disk::fsync(fd);
+    return fsync_result != 0 ? fsync_result : Calls::fsync(fd);
   }
   int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
     calls.emplace_back("link");
-    return Disk::linkat(from_dir, from, to_dir, to, flags);
+    return Calls::linkat(from_dir, from, to_dir, to, flags);
   }
   int renameat(int from_dir, const char* from, int to_dir, const char* to) override {
     calls.emplace_back("rename");
-    return Disk::renameat(from_dir, from, to_dir, to);
+    return Calls::renameat(from_dir, from, to_dir, to);
   }
 };
 
@@ -479,15 +482,15 @@ TEST_F(OwlcmdTest, ACopyIsDurableInItsOrder) {
   fs::current_path(drive_);
   for (const Case& c : cases) {
     const auto before = snapshot(top_);
-    drive::testing::reset_root();
+    host::testing::forget_start_folder();
     RecordingDisk recording;
     recording.refuse_anonymous = c.refuse_anonymous;
     recording.fsync_result = c.fsync_result;
-    disk::install(&recording);
+    host::posix::install_calls(&recording);
     const Outcome outcome = copy_file(dos::parse_name("VYR.EXE"), "VYR.EXE",
                                       dos::parse_name("NIGHTVYR.EXE"), "NIGHTVYR.EXE");
-    disk::install(nullptr);
-    drive::testing::reset_root();
+    host::posix::install_calls(nullptr);
+    host::testing::forget_start_folder();
     EXPECT_EQ(recording.calls, c.calls) << c.refuse_anonymous << " " << c.fsync_result;
     EXPECT_EQ(outcome.done, c.fsync_result == 0);
     if (c.fsync_result == 0) {
@@ -502,6 +505,133 @@ TEST_F(OwlcmdTest, ACopyIsDurableInItsOrder) {
   fs::current_path(old_cwd);
 }
 
+// A disk that fails on script in front of the real one: the replacing copy stopped where and
+// why, an entry the host calls read-only, an entry that vanished after it was found.
+class ScriptedDisk : public testing::ForwardingDisk {
+ public:
+  host::CopyResult copy;             // what the replacing copy reports; no fault: the real copy
+  std::string read_only;             // the host path whose facts say read-only
+  std::string vanished;              // the host path that cannot be opened or removed any more
+  Fault remove_fault = Fault::none;  // what removing any other entry reports
+  Fault open(const std::string& path, host::Access access, host::Handle& file) override {
+    if (path == vanished) return Fault::missing;
+    return ForwardingDisk::open(path, access, file);
+  }
+  Fault facts(const std::string& path, host::Facts& facts) override {
+    const Fault fault = ForwardingDisk::facts(path, facts);
+    if (path == read_only) facts.read_only = true;
+    return fault;
+  }
+  Fault entry_facts(const std::string& path, host::Facts& facts) override {
+    const Fault fault = ForwardingDisk::entry_facts(path, facts);
+    if (path == read_only) facts.read_only = true;
+    return fault;
+  }
+  Fault remove(const std::string& path) override {
+    if (path == vanished) return Fault::missing;
+    if (remove_fault != Fault::none) return remove_fault;
+    return ForwardingDisk::remove(path);
+  }
+  host::CopyResult replace_with_copy(host::Handle source, const std::string& destination,
+                                     host::CopyWay way) override {
+    if (copy.fault != Fault::none) return copy;
+    return ForwardingDisk::replace_with_copy(source, destination, way);
+  }
+};
+
+// COPY and ERASE met by a full disk, a read-only entry or a vanished file on a fake host: the
+// report of each, and nothing on the disk changed.
+TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
+  using host::CopyStage;
+  using host::Fault;
+  struct Case {
+    const char* what;
+    host::CopyResult copy;
+    std::string read_only;
+    std::string vanished;
+    Fault remove_fault;
+    bool erase;  // ERASE NIGHTVYR.EXE, else COPY VYR.EXE NIGHTVYR.EXE
+    std::string report;
+  };
+  const std::string failed = "Copy failed - VYR.EXE";
+  const Case cases[] = {
+      {"full at the start",
+       {Fault::no_space, CopyStage::start},
+       "",
+       "",
+       {},
+       false,
+       "Insufficient disk space"},
+      {"refused at the start",
+       {Fault::refused, CopyStage::start},
+       "",
+       "",
+       {},
+       false,
+       "Access denied"},
+      {"full while moving",
+       {Fault::no_space, CopyStage::transfer},
+       "",
+       "",
+       {},
+       false,
+       "Insufficient disk space"},
+      {"size limit",
+       {Fault::too_large, CopyStage::transfer},
+       "",
+       "",
+       {},
+       false,
+       "Insufficient disk space"},
+      {"device while moving", {Fault::io, CopyStage::transfer}, "", "", {}, false, failed},
+      {"full at the end",
+       {Fault::no_space, CopyStage::finish},
+       "",
+       "",
+       {},
+       false,
+       "Insufficient disk space"},
+      {"device at the end", {Fault::io, CopyStage::finish}, "", "", {}, false, failed},
+      {"refused at the end",
+       {Fault::refused, CopyStage::finish},
+       "",
+       "",
+       {},
+       false,
+       "Access denied"},
+      {"read-only destination", {}, "NIGHTVYR.EXE", "", {}, false, "Access denied"},
+      {"vanished source", {}, "", "VYR.EXE", {}, false, "File not found - VYR.EXE"},
+      {"erase read-only", {}, "NIGHTVYR.EXE", "", {}, true, "Access denied"},
+      {"erase vanished", {}, "", "NIGHTVYR.EXE", {}, true, "File not found"},
+      {"erase refused", {}, "", "", Fault::read_only_fs, true, "Access denied"},
+  };
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(drive_);
+  host::testing::forget_start_folder();
+  const auto before = snapshot(top_);
+  for (const Case& c : cases) {
+    ScriptedDisk scripted;
+    scripted.copy = c.copy;
+    scripted.read_only = c.read_only;
+    scripted.vanished = c.vanished;
+    scripted.remove_fault = c.remove_fault;
+    Outcome outcome;
+    {
+      const testing::InstalledHost installed({.disk = &scripted});
+      outcome = c.erase ? erase_file(dos::parse_name("NIGHTVYR.EXE"), "NIGHTVYR.EXE")
+                        : copy_file(dos::parse_name("VYR.EXE"), "VYR.EXE",
+                                    dos::parse_name("NIGHTVYR.EXE"), "NIGHTVYR.EXE");
+    }
+    EXPECT_FALSE(outcome.done) << c.what;
+    std::vector<std::string> expected{c.report};
+    if (!c.erase) expected.emplace_back("        0 file(s) copied");
+    EXPECT_EQ(outcome.lines, expected) << c.what;
+    EXPECT_EQ(snapshot(top_), before) << c.what;
+  }
+  host::testing::forget_start_folder();
+  fs::current_path(old_cwd);
+}
+
 // Both ways of moving the bytes, at the sizes around the buffer's.
 TEST(CopyBytes, CopiesEveryByteEitherWay) {
   const owl::testing::TempFolder temp("copy_bytes");
@@ -511,11 +641,11 @@ TEST(CopyBytes, CopiesEveryByteEitherWay) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 4099);
     write_file(folder / "in", bytes);
-    for (const CopyWay way : {CopyWay::best, CopyWay::buffered}) {
+    for (const host::CopyWay way : {host::CopyWay::best, host::CopyWay::buffered}) {
       const int in = ::open((folder / "in").c_str(), O_RDONLY | O_CLOEXEC);
       const int out =
           ::open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      EXPECT_EQ(copy_bytes(in, out, way), 0);
+      EXPECT_EQ(host::posix::copy_bytes(in, out, way), 0);
       ::close(in);
       ::close(out);
       EXPECT_TRUE(read_file(folder / "out") == bytes) << size;

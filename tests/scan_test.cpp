@@ -1,8 +1,11 @@
 // The signature scan on real files, against a plain model of the per-position loop.
 #include "patcher/scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "services/console.h"
 #include "services/files.h"
 
 namespace owl {
@@ -38,11 +42,12 @@ struct ModelResult {
   Bytes file;
   int matches = 0;
 };
+// A break stops it before position last + 1.
 ModelResult model_scan(Bytes file, const std::array<int, 4>& s, const Bytes& mode_record,
-                       const Bytes& common_record) {
+                       const Bytes& common_record, std::int64_t last = 1'500'000) {
   ModelResult r;
   auto byte_at = [&](std::int64_t q) -> int { return q <= std::ssize(file) ? file[q - 1] : 0; };
-  for (std::int64_t p = 1; p <= 1'500'000; ++p) {
+  for (std::int64_t p = 1; p <= last; ++p) {
     if (byte_at(p) != s[0]) continue;
     if (byte_at(p + 1) != s[1]) continue;
     if (byte_at(p + 2) != s[2]) continue;
@@ -160,6 +165,13 @@ std::vector<Case> cases() {
        [] { return Bytes(1'600'000, 0x5A); },
        1'500'000,
        1'600'000},
+      {"every position matches, and every record shows in its first byte",
+       {0x5A, 0x5A, 0x5A, 0x5A},
+       {0x4D, 0x5A, 0x5A, 0x5A},
+       {0x43, 0x5A, 0x5A, 0x5A},
+       [] { return Bytes(1'600'000, 0x5A); },
+       1'500'000,
+       1'600'000},
       {"zero signature grows a short file to the bound",
        {0, 0, 0, 0},
        {0, 0, 0, 0},
@@ -221,6 +233,53 @@ TEST(Scan, TenthMatchGetsTheModeRecordOthersTheCommonOne) {
     EXPECT_EQ(text_of(at), text_of(i == 9 ? kMode : kCommon)) << "match " << i + 1;
   }
   EXPECT_EQ(counts.patch_count, 16);
+}
+
+// Ctrl+C at a chosen check_break in the middle of the every-position-matches scan: the run
+// ends by the signal, and the file holds exactly the records of the positions before the
+// break. At a matching position the loop checks seven times: at its top, in the skip search,
+// before the comparison, in each of the three reads and in the write.
+TEST(ScanDeathTest, ABreakInTheMiddleLeavesWhatWasPatchedUpToIt) {
+  enter_drive_folder();
+  constexpr long kChecksPerPosition = 7;
+  const std::array<int, 4> same = {0x5A, 0x5A, 0x5A, 0x5A};
+  // Unlike the file in their first byte, so that each write shows, and like it in the rest,
+  // so that every position still matches.
+  const Bytes mode = {0x4D, 0x5A, 0x5A, 0x5A};
+  const Bytes common = {0x43, 0x5A, 0x5A, 0x5A};
+  const Bytes original(1'600'000, 0x5A);
+  struct Break {
+    const char* what;
+    std::int64_t done;  // positions wholly scanned before the break
+    long check;         // which of the next position's checks breaks, 1..7
+  };
+  const Break breaks[] = {
+      {"at the top of the loop, early", 3, 1},
+      {"at the top of the loop, halfway", 750'000, 1},
+      {"before the comparison", 123'457, 3},
+      {"in the write's own check: counted, not written", 1'000'001, 7},
+  };
+  for (const Break& b : breaks) {
+    SCOPED_TRACE(b.what);
+    write_file("BREAK.EXE", original);
+    const Bytes expected = model_scan(original, same, mode, common, b.done).file;
+    EXPECT_EXIT(
+        {
+          const int quiet = ::open("/dev/null", O_RDWR);
+          ::dup2(quiet, STDIN_FILENO);
+          ::dup2(quiet, STDOUT_FILENO);
+          start_program({"owlpatch", "OWLPATCH", true, BreakScope::every_step});
+          open_binary("BREAK.EXE", 1);
+          detail::break_at_call(b.done * kChecksPerPosition + b.check);
+          ScanCounts counts;
+          scan_and_patch(1, same, text_of(mode), text_of(common), counts);
+          std::_Exit(0);  // the scan ran to its end: no break came
+        },
+        testing::KilledBySignal(SIGINT), "");
+    const Bytes got = read_file("BREAK.EXE");
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the file is not the model stopped after " << b.done;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The terminal backend in the test's own process: what it writes is fed to libvterm, and after
 // every step the emulator shows the model, cell by cell, on terminals of several descriptions.
-#include "services/terminal_backend.h"
+#include "services/host/posix/terminal_backend.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -8,33 +8,35 @@
 #include <cstdlib>
 #include <string>
 
+#include "services/host/posix/terminfo.h"
 #include "services/key_decoder.h"
-#include "services/terminfo.h"
 
 namespace owl {
 namespace {
 
 // Takes what the backend writes; keys typed meanwhile are scripted.
-class RecordingHost final : public TerminalHost {
+class RecordingHost final : public host::Terminal {
  public:
   std::string written;
   bool keys_waiting = false;
 
-  bool is_terminal(int) override { return true; }
-  bool size(int, int& rows, int& columns) override {
+  bool is_terminal(host::Stream) override { return true; }
+  bool size(int& rows, int& columns) override {
     rows = 25;
     columns = 80;
     return true;
   }
-  bool enter_raw(int) override { return true; }
+  bool enter_raw() override { return true; }
   void leave_raw() override {}
-  Wait wait_input(int, int) override { return keys_waiting ? Wait::ready : Wait::timeout; }
-  std::size_t read_input(int, char*, std::size_t) override { return 0; }
-  void discard_input(int) override {}
-  void write_output(int, std::string_view bytes) override { written += bytes; }
+  Wait wait_input(int) override { return keys_waiting ? Wait::ready : Wait::timeout; }
+  std::size_t read_input(char*, std::size_t) override { return 0; }
+  void discard_input() override {}
+  void write_output(host::Stream, std::string_view bytes) override { written += bytes; }
   void sleep_ms(int) override {}
-  void install_signal_handlers(void (*)(int), void (*)(int), void (*)(int),
-                               void (*)(int)) override {}
+  void install_signal_handlers(const host::SignalHandlers&) override {}
+  void set_signal_exit_bytes(std::string_view) override {}
+  void restore_from_signal() noexcept override {}
+  [[noreturn]] void end_by_signal(int) noexcept override { std::abort(); }
 };
 
 // An 80x25 emulator that is fed the backend's bytes.
@@ -237,7 +239,7 @@ TEST(TerminalBackend, EveryStepShowsTheModelOnEachDescription) {
     Emulator emulator;
     emulator.feed("old text that the screen covers\r\n\033[44mcoloured");
     ScreenModel model;
-    TerminalBackend backend(host, STDERR_FILENO);
+    TerminalBackend backend(host, host::Stream::error);
     for (const auto& step : steps) {
       step.act(model);
       backend.show(model);
@@ -258,7 +260,7 @@ TEST(TerminalBackend, AfterAChildOnlyWhatDiffersIsDrawnUnlessKeysWereEchoed) {
     RecordingHost host;
     Emulator emulator;
     ScreenModel model;
-    TerminalBackend backend(host, STDERR_FILENO);
+    TerminalBackend backend(host, host::Stream::error);
     model.clear_screen();
     model.set_color(10, 0, 0);
     for (int row = 1; row <= 20; ++row) model.print_line("row " + std::to_string(row) + " text");

@@ -26,10 +26,13 @@ std::string unescape(std::string_view text) {
   return out;
 }
 
+// Described as the patcher describes itself.
+constexpr owl::ProgramInfo kPatcher{"owlpatch", "OWLPATCH", true, owl::BreakScope::every_step};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  owl::start_program(owl::Program::patcher);
+  owl::start_program(kPatcher);
   for (int i = 1; i < argc; ++i) {
     const std::string step = argv[i];
     const std::size_t colon = step.find(':');

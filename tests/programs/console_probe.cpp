@@ -58,12 +58,16 @@ std::string wait_key() {
   }
 }
 
+// Described as the two programs describe themselves.
+constexpr owl::ProgramInfo kPatcher{"owlpatch", "OWLPATCH", true, owl::BreakScope::every_step};
+constexpr owl::ProgramInfo kConverter{"owlsave", "OWLSAVE ", false, owl::BreakScope::typed_line};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string_view which = argv[1];
-  owl::start_program(which == "converter" ? owl::Program::converter : owl::Program::patcher);
+  owl::start_program(which == "converter" ? kConverter : kPatcher);
   for (int i = 2; i < argc; ++i) {
     const std::string step = argv[i];
     const std::size_t colon = step.find(':');

@@ -1,4 +1,5 @@
-#include "services/terminal_host.h"
+// The terminal of the POSIX host: termios, poll and the signals.
+#include "services/host.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -11,8 +12,10 @@
 #include <cerrno>
 #include <cstring>
 
-namespace owl {
+namespace owl::host {
 namespace {
+
+static_assert(SIGINT == interrupt_signal);
 
 // Kept in plain static storage so that a signal handler can use them.
 termios g_saved{};
@@ -45,19 +48,38 @@ void write_all(int fd, const char* bytes, std::size_t size) noexcept {
   }
 }
 
-class PosixTerminalHost final : public TerminalHost {
- public:
-  bool is_terminal(int fd) override { return ::isatty(fd) == 1; }
+int descriptor(Stream stream) {
+  switch (stream) {
+    case Stream::input:
+      return STDIN_FILENO;
+    case Stream::output:
+      return STDOUT_FILENO;
+    case Stream::error:
+      break;
+  }
+  return STDERR_FILENO;
+}
 
-  bool size(int fd, int& rows, int& columns) override {
+// The signals whose default action ends the process without a core dump; the others are
+// reported by status alone, so that no core file lands in the user's folder.
+bool raised_again(int number) {
+  return number == SIGINT || number == SIGHUP || number == SIGTERM || number == SIGPIPE;
+}
+
+class PosixTerminal final : public Terminal {
+ public:
+  bool is_terminal(Stream stream) override { return ::isatty(descriptor(stream)) == 1; }
+
+  bool size(int& rows, int& columns) override {
     winsize w{};
-    if (::ioctl(fd, TIOCGWINSZ, &w) != 0 || w.ws_row == 0 || w.ws_col == 0) return false;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) != 0 || w.ws_row == 0 || w.ws_col == 0) return false;
     rows = w.ws_row;
     columns = w.ws_col;
     return true;
   }
 
-  bool enter_raw(int fd) override {
+  bool enter_raw() override {
+    const int fd = STDIN_FILENO;
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0) return false;
     if (g_saved_fd < 0) {
@@ -80,25 +102,25 @@ class PosixTerminalHost final : public TerminalHost {
     if (g_saved_fd >= 0) ::tcsetattr(g_saved_fd, TCSADRAIN, &g_saved);
   }
 
-  Wait wait_input(int fd, int timeout_ms) override {
-    pollfd p{fd, POLLIN, 0};
+  Wait wait_input(int timeout_ms) override {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
     const int got = ::poll(&p, 1, timeout_ms);
     if (got < 0) return errno == EINTR ? Wait::interrupted : Wait::ready;
     return got == 0 ? Wait::timeout : Wait::ready;
   }
 
-  std::size_t read_input(int fd, char* buffer, std::size_t size) override {
+  std::size_t read_input(char* buffer, std::size_t size) override {
     for (;;) {
-      const ssize_t got = ::read(fd, buffer, size);
+      const ssize_t got = ::read(STDIN_FILENO, buffer, size);
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR && errno != EAGAIN) return 0;  // a lost terminal ends the input
     }
   }
 
-  void discard_input(int fd) override { ::tcflush(fd, TCIFLUSH); }
+  void discard_input() override { ::tcflush(STDIN_FILENO, TCIFLUSH); }
 
-  void write_output(int fd, std::string_view bytes) override {
-    write_all(fd, bytes.data(), bytes.size());
+  void write_output(Stream stream, std::string_view bytes) override {
+    write_all(descriptor(stream), bytes.data(), bytes.size());
   }
 
   void sleep_ms(int milliseconds) override {
@@ -107,8 +129,11 @@ class PosixTerminalHost final : public TerminalHost {
     }
   }
 
-  void install_signal_handlers(void (*on_interrupt)(int), void (*on_resize)(int),
-                               void (*on_end)(int), void (*on_pause)(int)) override {
+  void install_signal_handlers(const SignalHandlers& handlers) override {
+    void (*const on_interrupt)(int) = handlers.on_interrupt;
+    void (*const on_resize)(int) = handlers.on_resize;
+    void (*const on_end)(int) = handlers.on_end;
+    void (*const on_pause)(int) = handlers.on_pause;
     auto install = [](int number, void (*handler)(int)) {
       struct sigaction action {};
       action.sa_handler = handler;
@@ -139,50 +164,42 @@ class PosixTerminalHost final : public TerminalHost {
       ::sigaction(SIGQUIT, &action, nullptr);
     }
   }
+
+  void set_signal_exit_bytes(std::string_view bytes) override {
+    const std::size_t length = std::min(bytes.size(), sizeof g_exit_bytes);
+    g_exit_length = 0;  // a signal in between writes nothing rather than half a sequence
+    std::memcpy(g_exit_bytes, bytes.data(), length);
+    g_exit_length = static_cast<sig_atomic_t>(length);
+  }
+
+  void restore_from_signal() noexcept override {
+    write_all(STDOUT_FILENO, g_exit_bytes, static_cast<std::size_t>(g_exit_length));
+    if (g_saved_fd >= 0) ::tcsetattr(g_saved_fd, TCSANOW, &g_saved);
+  }
+
+  // SIGINT, SIGHUP, SIGTERM and SIGPIPE raised again with their default action (none dumps
+  // core); any other number ends with status 128 + number.
+  [[noreturn]] void end_by_signal(int number) noexcept override {
+    if (raised_again(number)) {
+      struct sigaction action {};
+      action.sa_handler = SIG_DFL;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(number, &action, nullptr);
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, number);
+      ::sigprocmask(SIG_UNBLOCK, &only, nullptr);  // a handler of it may be running
+      ::raise(number);
+    }
+    ::_exit(128 + number);
+  }
 };
 
 }  // namespace
 
-TerminalHost& posix_terminal_host() {
-  static PosixTerminalHost host;
-  return host;
+Terminal& host_terminal() {
+  static PosixTerminal terminal;
+  return terminal;
 }
 
-void restore_terminal_from_signal() noexcept {
-  write_all(STDOUT_FILENO, g_exit_bytes, static_cast<std::size_t>(g_exit_length));
-  if (g_saved_fd >= 0) ::tcsetattr(g_saved_fd, TCSANOW, &g_saved);
-}
-
-namespace {
-
-// The signals whose default action ends the process without a core dump; the others are
-// reported by status alone, so that no core file lands in the user's folder.
-bool raised_again(int number) {
-  return number == SIGINT || number == SIGHUP || number == SIGTERM || number == SIGPIPE;
-}
-
-}  // namespace
-
-void end_by_signal(int number) noexcept {
-  if (raised_again(number)) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(number, &action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, number);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);  // a handler of it may be running
-    ::raise(number);
-  }
-  ::_exit(128 + number);
-}
-
-void set_signal_exit_bytes(std::string_view bytes) {
-  const std::size_t length = std::min(bytes.size(), sizeof g_exit_bytes);
-  g_exit_length = 0;  // a signal in between writes nothing rather than half a sequence
-  std::memcpy(g_exit_bytes, bytes.data(), length);
-  g_exit_length = static_cast<sig_atomic_t>(length);
-}
-
-}  // namespace owl
+}  // namespace owl::host

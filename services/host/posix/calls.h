@@ -1,5 +1,5 @@
-// The host file calls that the drive and the numbered files make, behind one small interface,
-// so that tests can put a fake behind them (a short write at the Nth write, no openat2).
+// The POSIX host's inner seam: the file calls its disk makes, so that tests can reach the
+// paths a host takes only sometimes (no openat2, the order of a durable copy's steps).
 // Every call returns what the host call returns, except that a failure gives -errno.
 #pragma once
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace owl::disk {
+namespace owl::host::posix {
 
-class Disk {
+class Calls {
  public:
-  virtual ~Disk() = default;
+  virtual ~Calls() = default;
   virtual int openat(int dir_fd, const char* path, int flags, mode_t mode);
   // openat2 with RESOLVE_BENEATH (and RESOLVE_NO_MAGICLINKS); -ENOSYS where the host lacks it.
   virtual int openat_beneath(int dir_fd, const char* path, int flags, mode_t mode);
@@ -34,10 +34,10 @@ class Disk {
   virtual int close(int fd);
 };
 
-// The disk in use: the host's, unless a test installed another one.
-Disk& current();
+// The calls in use: the host's, unless a test installed others.
+Calls& calls();
 
-// Puts a disk in front of the host (nullptr: the host's again). The caller keeps it alive.
-void install(Disk* disk);
+// Puts calls in front of the host's (nullptr: the host's again). The caller keeps them alive.
+void install_calls(Calls* calls);
 
-}  // namespace owl::disk
+}  // namespace owl::host::posix

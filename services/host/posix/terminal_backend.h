@@ -4,20 +4,19 @@
 // outside the 80x25 area, nor outside the terminal when it is smaller than the screen.
 #pragma once
 
-#include <unistd.h>
-
 #include <array>
 #include <string>
 
 #include "services/console_backend.h"
-#include "services/terminal_host.h"
+#include "services/host.h"
 
 namespace owl {
 
 class TerminalBackend final : public ConsoleBackend, private ScreenListener {
  public:
-  // terminfo::setup must have succeeded for fd; input_fd is where typed keys arrive.
-  TerminalBackend(TerminalHost& host, int fd, int input_fd = STDIN_FILENO);
+  // terminfo::setup must have succeeded for the terminal on the stream; typed keys arrive on
+  // the terminal's input.
+  TerminalBackend(host::Terminal& terminal, host::Stream stream);
 
   // For a SIGWINCH handler: the next show measures the terminal again and draws all.
   static void window_changed(int signal_number);
@@ -53,9 +52,8 @@ class TerminalBackend final : public ConsoleBackend, private ScreenListener {
   std::string erase_bytes(int column, int count) const;
   void write_cell(const ScreenModel& model, int row, int column);
 
-  TerminalHost& host_;
-  int fd_;
-  int input_fd_;
+  host::Terminal& host_;
+  host::Stream stream_;
   int rows_ = ScreenModel::kRows;
   int columns_ = ScreenModel::kColumns;
   bool wraps_late_ = true;         // the terminal waits before wrapping at its last column

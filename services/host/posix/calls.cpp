@@ -1,4 +1,4 @@
-#include "services/disk.h"
+#include "services/host/posix/calls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
-namespace owl::disk {
+namespace owl::host::posix {
 namespace {
 
-Disk host_disk;
-Disk* installed = nullptr;
+Calls host_calls;
+Calls* installed = nullptr;
 
 template <typename T>
 T or_errno(T result) {
@@ -23,11 +23,11 @@ T or_errno(T result) {
 
 }  // namespace
 
-int Disk::openat(int dir_fd, const char* path, int flags, mode_t mode) {
+int Calls::openat(int dir_fd, const char* path, int flags, mode_t mode) {
   return or_errno(::openat(dir_fd, path, flags, mode));
 }
 
-int Disk::openat_beneath(int dir_fd, const char* path, int flags, mode_t mode) {
+int Calls::openat_beneath(int dir_fd, const char* path, int flags, mode_t mode) {
 #ifdef SYS_openat2
   open_how how{};
   how.flags = static_cast<unsigned long long>(flags);
@@ -44,7 +44,7 @@ int Disk::openat_beneath(int dir_fd, const char* path, int flags, mode_t mode) {
 #endif
 }
 
-ssize_t Disk::pread(int fd, void* buffer, std::size_t count, off_t offset) {
+ssize_t Calls::pread(int fd, void* buffer, std::size_t count, off_t offset) {
   ssize_t n;
   do {
     n = ::pread(fd, buffer, count, offset);
@@ -52,7 +52,7 @@ ssize_t Disk::pread(int fd, void* buffer, std::size_t count, off_t offset) {
   return or_errno(n);
 }
 
-ssize_t Disk::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+ssize_t Calls::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
   ssize_t n;
   do {
     n = ::pwrite(fd, buffer, count, offset);
@@ -60,15 +60,15 @@ ssize_t Disk::pwrite(int fd, const void* buffer, std::size_t count, off_t offset
   return or_errno(n);
 }
 
-int Disk::fstat(int fd, struct stat* facts) {
+int Calls::fstat(int fd, struct stat* facts) {
   return or_errno(::fstat(fd, facts));
 }
 
-int Disk::fstatat(int dir_fd, const char* path, struct stat* facts, int flags) {
+int Calls::fstatat(int dir_fd, const char* path, struct stat* facts, int flags) {
   return or_errno(::fstatat(dir_fd, path, facts, flags));
 }
 
-ssize_t Disk::readlinkat(int dir_fd, const char* path, std::string& target) {
+ssize_t Calls::readlinkat(int dir_fd, const char* path, std::string& target) {
   char buffer[4096];
   const ssize_t n = ::readlinkat(dir_fd, path, buffer, sizeof buffer);
   if (n < 0) return -errno;
@@ -77,7 +77,7 @@ ssize_t Disk::readlinkat(int dir_fd, const char* path, std::string& target) {
   return n;
 }
 
-int Disk::list(int dir_fd, std::vector<std::string>& names) {
+int Calls::list(int dir_fd, std::vector<std::string>& names) {
   const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -errno;
   DIR* folder = ::fdopendir(fd);
@@ -99,37 +99,37 @@ int Disk::list(int dir_fd, std::vector<std::string>& names) {
   return -error;
 }
 
-int Disk::fsync(int fd) {
+int Calls::fsync(int fd) {
   return or_errno(::fsync(fd));
 }
 
-int Disk::renameat(int from_dir, const char* from, int to_dir, const char* to) {
+int Calls::renameat(int from_dir, const char* from, int to_dir, const char* to) {
   return or_errno(::renameat(from_dir, from, to_dir, to));
 }
 
-int Disk::linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+int Calls::linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   return or_errno(::linkat(from_dir, from, to_dir, to, flags));
 }
 
-int Disk::unlinkat(int dir_fd, const char* path, int flags) {
+int Calls::unlinkat(int dir_fd, const char* path, int flags) {
   return or_errno(::unlinkat(dir_fd, path, flags));
 }
 
-int Disk::futimens(int fd, const struct timespec times[2]) {
+int Calls::futimens(int fd, const struct timespec times[2]) {
   return or_errno(::futimens(fd, times));
 }
 
-int Disk::close(int fd) {
+int Calls::close(int fd) {
   // Linux frees the descriptor even when close reports an error, so it is never retried.
   return or_errno(::close(fd));
 }
 
-Disk& current() {
-  return installed != nullptr ? *installed : host_disk;
+Calls& calls() {
+  return installed != nullptr ? *installed : host_calls;
 }
 
-void install(Disk* disk) {
-  installed = disk;
+void install_calls(Calls* replacement) {
+  installed = replacement;
 }
 
-}  // namespace owl::disk
+}  // namespace owl::host::posix

@@ -1,4 +1,4 @@
-#include "services/terminfo.h"
+#include "services/host/posix/terminfo.h"
 
 #include <term.h>
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "services/key_decoder.h"
 
 namespace owl::terminfo {
 
@@ -26,3 +29,10 @@ void append(std::string& out, const char* name, int first);
 void append(std::string& out, const char* name, int first, int second);
 
 }  // namespace owl::terminfo
+
+namespace owl {
+
+// The key sequences of the current terminal from its description (setup must have run).
+std::vector<KeyDecoder::Sequence> terminfo_sequences();
+
+}  // namespace owl

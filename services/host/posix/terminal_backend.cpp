@@ -1,13 +1,13 @@
-#include "services/terminal_backend.h"
+#include "services/host/posix/terminal_backend.h"
 
 #include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <vector>
 
+#include "services/host.h"
+#include "services/host/posix/terminfo.h"
 #include "services/key_decoder.h"
-#include "services/terminal_host.h"
-#include "services/terminfo.h"
 
 namespace owl {
 namespace {
@@ -86,8 +86,8 @@ void keep_shorter(std::string& best, std::string candidate) {
 
 }  // namespace
 
-TerminalBackend::TerminalBackend(TerminalHost& host, int fd, int input_fd)
-    : host_(host), fd_(fd), input_fd_(input_fd) {
+TerminalBackend::TerminalBackend(host::Terminal& terminal, host::Stream stream)
+    : host_(terminal), stream_(stream) {
   colors_ = std::max(0, terminfo::number("colors"));
   wraps_late_ = terminfo::flag("xenl");
   erases_in_colour_ = terminfo::flag("bce");
@@ -100,7 +100,7 @@ void TerminalBackend::window_changed(int) {
 
 void TerminalBackend::measure() {
   int rows = 0, columns = 0;
-  if (host_.size(fd_, rows, columns)) {
+  if (host_.size(rows, columns)) {
     rows_ = rows;
     columns_ = columns;
   }
@@ -379,7 +379,7 @@ void TerminalBackend::show(const ScreenModel& model) {
   }
   auto [row, column] = model.cursor();
   move_to(std::min(row, rows), std::min(column, columns));
-  host_.write_output(fd_, out_);
+  host_.write_output(stream_, out_);
   out_.clear();
 }
 
@@ -392,7 +392,7 @@ void TerminalBackend::before_child(const ScreenModel& model) {
   show(model);
   terminfo::append(out_, "sgr0");
   attribute_ = -1;
-  host_.write_output(fd_, out_);
+  host_.write_output(stream_, out_);
   out_.clear();
 }
 
@@ -400,7 +400,7 @@ void TerminalBackend::after_child(ScreenModel& model) {
   model.take_cursor_as_position();
   // The child's output came through the model, so the terminal shows what was drawn, unless
   // keys typed meanwhile were echoed: then every cell is drawn again in place.
-  if (host_.wait_input(input_fd_, 0) != TerminalHost::Wait::timeout) {
+  if (host_.wait_input(0) != host::Terminal::Wait::timeout) {
     shown_valid_ = false;
     cursor_row_ = cursor_column_ = -1;
   }
@@ -418,7 +418,7 @@ std::string TerminalBackend::exit_bytes() const {
 
 void TerminalBackend::finish(const ScreenModel& model) {
   show(model);
-  host_.write_output(fd_, exit_bytes());
+  host_.write_output(stream_, exit_bytes());
   attribute_ = -1;
   cursor_row_ = cursor_column_ = -1;
 }

@@ -1,0 +1,16 @@
+// Code page 437, the PC's character set, and the UTF-8 that the host shows and names files in.
+#pragma once
+
+#include <string>
+
+namespace owl {
+
+// Code page 437 byte of a Unicode code point (0 when it has none); and back, for bytes 0..255:
+// bytes 1..31 and 127 give their code page glyphs, byte 0 a blank.
+unsigned char cp437_from_unicode(char32_t code_point);
+char32_t unicode_from_cp437(unsigned char byte);
+
+// Appends the UTF-8 form of a code point of the Basic Multilingual Plane.
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace owl

@@ -1,0 +1,44 @@
+// The hand-over of the terminal to a child program and back, and what the other services
+// write through the console.
+#include "services/console_link.h"
+#include "services/console_state.h"
+
+namespace owl {
+
+namespace console_link {
+
+void write_console(std::string_view bytes) {
+  detail::Console& c = detail::active();
+  detail::report(c, bytes);
+}
+
+void release_terminal() {
+  detail::Console& c = detail::active();
+  c.backend->before_child(c.model);
+  if (c.raw) c.host->leave_raw();
+  detail::child_running.store(1);
+}
+
+void reclaim_terminal() {
+  detail::Console& c = detail::active();
+  if (c.raw) c.host->enter_raw();
+  detail::child_running.store(0);
+  if (c.started) {
+    host::SignalHandlers handlers;
+    handlers.on_interrupt = detail::on_interrupt;
+    c.host->install_signal_handlers(handlers);
+  }
+  c.backend->after_child(c.model);
+}
+
+void note_after_end(std::string_view line) {
+  detail::active().end_note = line;
+}
+
+bool stream_mode() {
+  return !detail::active().terminal;
+}
+
+}  // namespace console_link
+
+}  // namespace owl

@@ -1,0 +1,78 @@
+// The keys: poll_key, and the pause that the pause key (Ctrl+S) makes.
+#include <string>
+
+#include "services/console_state.h"
+
+namespace owl {
+
+namespace {
+
+constexpr int kPollWaitMs = 10;  // poll_key's longest sleep when no key waits
+
+}  // namespace
+
+namespace detail {
+
+// Takes back a pause signalled by the terminal; whether one was in force.
+bool take_pause() {
+  return (break_pending.fetch_and(~pause_flag) & pause_flag) != 0;
+}
+
+// Ctrl+S: nothing moves until the next key, which is swallowed too (the pause key again is
+// that key).
+void pause_until_key(Console& c) {
+  take_pause();
+  for (;;) {
+    const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
+    if (ends_wait(read) || take_pause()) return;
+    if ((break_pending.load() & break_flag) != 0 || line_break_requested(c)) {
+      return;
+    }
+    show(c);
+  }
+}
+
+// A key read while a signalled pause is in force came after the pause key: it ends the pause
+// and is swallowed. (A pause key typed in the instant after the read is taken the same way.)
+bool ends_signalled_pause(const Keyboard::Read& read) {
+  return read.status == Keyboard::Status::key && take_pause();
+}
+
+bool is_pause_key(const Console& c, const std::string& key) {
+  return c.keyboard->typed() && key == "\x13";
+}
+
+}  // namespace detail
+
+Text poll_key() {
+  check_break();
+  detail::Console& c = detail::active();
+  int wait = kPollWaitMs;
+  for (;;) {
+    const Keyboard::Read read = c.keyboard->next(wait);
+    wait = 0;
+    switch (read.status) {
+      case Keyboard::Status::key:
+        if (detail::ends_signalled_pause(read)) continue;
+        if (detail::is_pause_key(c, read.key)) {
+          detail::pause_until_key(c);
+          check_break();
+          continue;
+        }
+        return read.key;
+      case Keyboard::Status::refused:
+        detail::bell(c);
+        return {};
+      case Keyboard::Status::none:
+        return {};
+      case Keyboard::Status::interrupted:
+        check_break();
+        detail::show(c);
+        return {};
+      case Keyboard::Status::end:
+        end_program();
+    }
+  }
+}
+
+}  // namespace owl

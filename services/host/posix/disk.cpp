@@ -1,0 +1,348 @@
+#include "services/host/posix/disk.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+#include "services/host/posix/calls.h"
+#include "services/host/posix/faults.h"
+
+namespace owl::host::posix {
+namespace {
+
+constexpr int kMaxLinks = 40;
+
+int the_root = -1;
+
+// Without openat2: walks the path one entry at a time from the root, following links by
+// hand and refusing any step above the root or any absolute link.
+int open_by_hand(const std::string& path, int flags, mode_t mode) {
+  Calls& d = calls();
+  std::deque<std::string> todo;
+  auto push_parts = [&todo](const std::string& text, bool front) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('/', start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) parts.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    if (front) {
+      todo.insert(todo.begin(), parts.begin(), parts.end());
+    } else {
+      todo.insert(todo.end(), parts.begin(), parts.end());
+    }
+  };
+  push_parts(path, false);
+
+  std::vector<int> folders;
+  auto close_folders = [&]() {
+    for (int fd : folders) d.close(fd);
+  };
+  const int start = d.openat(start_folder(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (start < 0) return start;
+  folders.push_back(start);
+  int links = 0;
+  while (true) {
+    if (todo.empty()) {  // the path named a folder
+      const int fd = d.openat(folders.back(), ".", flags | O_CLOEXEC, mode);
+      close_folders();
+      return fd;
+    }
+    const std::string name = todo.front();
+    todo.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (folders.size() == 1) {
+        close_folders();
+        return -EXDEV;
+      }
+      d.close(folders.back());
+      folders.pop_back();
+      continue;
+    }
+    const bool last = todo.empty();
+    struct stat facts;
+    const int known = d.fstatat(folders.back(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW);
+    if (known == 0 && S_ISLNK(facts.st_mode)) {
+      std::string target;
+      const ssize_t n = d.readlinkat(folders.back(), name.c_str(), target);
+      int error = n < 0 ? static_cast<int>(n) : 0;
+      if (error == 0 && ++links > kMaxLinks) error = -ELOOP;
+      if (error == 0 && (target.empty() || target[0] == '/')) error = -EXDEV;
+      if (error == 0 && last && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+        error = -EEXIST;
+      }
+      if (error != 0) {
+        close_folders();
+        return error;
+      }
+      push_parts(target, true);
+      continue;
+    }
+    if (known < 0 && !(known == -ENOENT && last)) {
+      close_folders();
+      return known;
+    }
+    if (last) {
+      const int fd = d.openat(folders.back(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+      close_folders();
+      return fd;
+    }
+    const int next =
+        d.openat(folders.back(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (next < 0) {
+      close_folders();
+      return next;
+    }
+    folders.push_back(next);
+  }
+}
+
+// An open descriptor that is closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) calls().close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The folder that holds a path's last entry, opened beneath the start folder; the start
+// folder itself is used as it is, without a descriptor of its own.
+class Folder {
+ public:
+  explicit Folder(const std::string& path)
+      : fd_(path == "." || path.empty() ? start_folder()
+                                        : open_beneath(path, O_PATH | O_DIRECTORY)),
+        owned_(!(path == "." || path.empty())) {}
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    if (owned_ && fd_ >= 0) calls().close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+// The folder part of a path ("." for an entry of the start folder) and its last entry.
+void split(const std::string& path, std::string& folder, std::string& entry) {
+  const std::size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  entry = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Kind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return Kind::file;
+  if (S_ISDIR(mode)) return Kind::folder;
+  if (S_ISLNK(mode)) return Kind::link;
+  return Kind::other;
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+Facts facts_from(const struct stat& host) {
+  Facts facts;
+  facts.kind = kind_of(host.st_mode);
+  facts.size = static_cast<std::uint64_t>(host.st_size);
+  facts.device = host.st_dev;
+  facts.identity = host.st_ino;
+  // No write permission bit: read-only for every user, the superuser too.
+  facts.read_only = (host.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  facts.modified = nanoseconds(host.st_mtim);
+  facts.changed = nanoseconds(host.st_ctim);
+  return facts;
+}
+
+int fd_of(Handle file) {
+  return static_cast<int>(file);
+}
+
+}  // namespace
+
+int start_folder() {
+  if (the_root < 0) {
+    const int fd = calls().openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return fd;
+    the_root = fd;
+  }
+  return the_root;
+}
+
+int open_beneath(const std::string& path, int flags, mode_t mode) {
+  const int root = start_folder();
+  if (root < 0) return -ENOENT;
+  const std::string& where = path.empty() ? std::string(".") : path;
+  const int fd = calls().openat_beneath(root, where.c_str(), flags | O_CLOEXEC, mode);
+  if (fd != -ENOSYS) return fd;
+  return open_by_hand(where, flags, mode);
+}
+
+void ignore_file_size_signal() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct sigaction current {};
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    signal(SIGXFSZ, SIG_IGN);
+  }
+}
+
+Fault PosixDisk::list(const std::string& folder, std::vector<std::string>& names) {
+  const Folder fd(folder);
+  if (fd.get() < 0) return fault_of(fd.get());
+  return fault_of(calls().list(fd.get(), names));
+}
+
+Fault PosixDisk::entry_facts(const std::string& path, Facts& facts) {
+  std::string folder;
+  std::string entry;
+  split(path, folder, entry);
+  if (entry.empty() || entry == "." || entry == "..") return facts_of_path(path, facts);
+  const Folder fd(folder);
+  if (fd.get() < 0) return fault_of(fd.get());
+  struct stat host;
+  const int known = calls().fstatat(fd.get(), entry.c_str(), &host, AT_SYMLINK_NOFOLLOW);
+  if (known < 0) return fault_of(known);
+  facts = facts_from(host);
+  return Fault::none;
+}
+
+Fault PosixDisk::facts(const std::string& path, Facts& facts) {
+  return facts_of_path(path, facts);
+}
+
+Fault PosixDisk::facts_of_path(const std::string& path, Facts& facts) {
+  if (path.empty() || path == ".") {
+    const int root = start_folder();
+    return root < 0 ? fault_of(root) : facts_of(root, facts);
+  }
+  const Fd fd(open_beneath(path, O_PATH));
+  if (fd.get() < 0) return fault_of(fd.get());
+  return facts_of(fd.get(), facts);
+}
+
+Fault PosixDisk::link_target(const std::string& path, std::string& target) {
+  std::string folder;
+  std::string entry;
+  split(path, folder, entry);
+  const Folder fd(folder);
+  if (fd.get() < 0) return fault_of(fd.get());
+  const ssize_t n = calls().readlinkat(fd.get(), entry.c_str(), target);
+  return n < 0 ? fault_of(static_cast<int>(n)) : Fault::none;
+}
+
+Fault PosixDisk::create(const std::string& path) {
+  ignore_file_size_signal();
+  const int made = open_beneath(path, O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY, 0666);
+  if (made < 0) return fault_of(made);
+  // The file is there; a close that fails leaves it in a state no one can vouch for.
+  return calls().close(made) < 0 ? Fault::io : Fault::none;
+}
+
+Fault PosixDisk::open(const std::string& path, Access access, Handle& file) {
+  ignore_file_size_signal();
+  const int mode = access == Access::read_write   ? O_RDWR
+                   : access == Access::write_only ? O_WRONLY
+                                                  : O_RDONLY;
+  // Non-blocking, so that a pipe of that name cannot stall the open before it is refused.
+  const int fd = open_beneath(path, mode | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fault_of(fd);
+  struct stat host;
+  if (calls().fstat(fd, &host) < 0 || !S_ISREG(host.st_mode)) {
+    calls().close(fd);
+    return Fault::refused;
+  }
+  file = fd;
+  return Fault::none;
+}
+
+Fault PosixDisk::facts_of(Handle file, Facts& facts) {
+  struct stat host;
+  const int known = calls().fstat(fd_of(file), &host);
+  if (known < 0) return fault_of(known);
+  facts = facts_from(host);
+  return Fault::none;
+}
+
+Fault PosixDisk::read_at(Handle file, std::uint64_t offset, void* buffer, std::size_t count,
+                         std::size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t n = calls().pread(fd_of(file), static_cast<unsigned char*>(buffer) + done,
+                                    count - done, static_cast<off_t>(offset + done));
+    if (n < 0) return fault_of(static_cast<int>(n));
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return Fault::none;
+}
+
+Fault PosixDisk::write_at(Handle file, std::uint64_t offset, const void* buffer, std::size_t count,
+                          std::size_t& done) {
+  done = 0;
+  const ssize_t n = calls().pwrite(fd_of(file), buffer, count, static_cast<off_t>(offset));
+  if (n < 0) return fault_of(static_cast<int>(n));
+  done = static_cast<std::size_t>(n);
+  return Fault::none;
+}
+
+Fault PosixDisk::sync(Handle file) {
+  return fault_of(calls().fsync(fd_of(file)));
+}
+
+Fault PosixDisk::close(Handle file) {
+  return fault_of(calls().close(fd_of(file)));
+}
+
+Fault PosixDisk::remove(const std::string& path) {
+  std::string folder;
+  std::string entry;
+  split(path, folder, entry);
+  const Folder fd(folder);
+  if (fd.get() < 0) return fault_of(fd.get());
+  return fault_of(calls().unlinkat(fd.get(), entry.c_str(), 0));
+}
+
+}  // namespace owl::host::posix
+
+namespace owl::host {
+
+void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
+                           std::size_t count) noexcept {
+  const int fd = static_cast<int>(file);
+  std::size_t at = 0;
+  while (at < count) {
+    const ssize_t n = ::pwrite(fd, static_cast<const unsigned char*>(bytes) + at, count - at,
+                               static_cast<off_t>(offset + at));
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) at += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace owl::host
+
+namespace owl::host::testing {
+void forget_start_folder() {
+  if (posix::the_root >= 0) posix::calls().close(posix::the_root);
+  posix::the_root = -1;
+}
+}  // namespace owl::host::testing

@@ -1,0 +1,36 @@
+// The POSIX host's child programs (posix_spawn, no shell, no descriptor of ours inherited)
+// and its clock.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include "services/host.h"
+
+namespace owl::host::posix {
+
+class PosixProcesses final : public Processes {
+ public:
+  ~PosixProcesses() override;
+  Fault start(const std::string& program, const std::vector<std::string>& argv, bool empty_input,
+              std::string& reason) override;
+  std::size_t read_output(char* buffer, std::size_t size) override;
+  void wait() override;
+  std::string own_folder() override;
+  std::string environment(const std::string& name) override;
+
+ private:
+  void finish();
+  pid_t pid_ = -1;
+  int output_fd_ = -1;
+  struct sigaction interrupt_before_ {};
+  bool interrupt_held_ = false;
+};
+
+class PosixClock final : public Clock {
+ public:
+  void sleep(std::chrono::nanoseconds time) override;
+  std::chrono::steady_clock::time_point now() override;
+};
+
+}  // namespace owl::host::posix

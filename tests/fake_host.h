@@ -1,0 +1,77 @@
+// Fakes for the host seam: a disk and child programs that pass every call on to the real host,
+// for a test to change only what it scripts, and a scope that keeps fakes installed.
+#pragma once
+
+#include "services/host.h"
+
+namespace owl::testing {
+
+class ForwardingDisk : public host::Disk {
+ public:
+  using Fault = host::Fault;
+  Fault list(const std::string& folder, std::vector<std::string>& names) override {
+    return real().list(folder, names);
+  }
+  Fault entry_facts(const std::string& path, host::Facts& facts) override {
+    return real().entry_facts(path, facts);
+  }
+  Fault facts(const std::string& path, host::Facts& facts) override {
+    return real().facts(path, facts);
+  }
+  Fault link_target(const std::string& path, std::string& target) override {
+    return real().link_target(path, target);
+  }
+  Fault create(const std::string& path) override { return real().create(path); }
+  Fault open(const std::string& path, host::Access access, host::Handle& file) override {
+    return real().open(path, access, file);
+  }
+  Fault facts_of(host::Handle file, host::Facts& facts) override {
+    return real().facts_of(file, facts);
+  }
+  Fault read_at(host::Handle file, std::uint64_t offset, void* buffer, std::size_t count,
+                std::size_t& done) override {
+    return real().read_at(file, offset, buffer, count, done);
+  }
+  Fault write_at(host::Handle file, std::uint64_t offset, const void* buffer, std::size_t count,
+                 std::size_t& done) override {
+    return real().write_at(file, offset, buffer, count, done);
+  }
+  Fault sync(host::Handle file) override { return real().sync(file); }
+  Fault close(host::Handle file) override { return real().close(file); }
+  Fault remove(const std::string& path) override { return real().remove(path); }
+  host::CopyResult replace_with_copy(host::Handle source, const std::string& destination,
+                                     host::CopyWay way) override {
+    return real().replace_with_copy(source, destination, way);
+  }
+
+ protected:
+  static host::Disk& real() { return *host::real().disk; }
+};
+
+class ForwardingProcesses : public host::Processes {
+ public:
+  host::Fault start(const std::string& program, const std::vector<std::string>& argv,
+                    bool empty_input, std::string& reason) override {
+    return real().start(program, argv, empty_input, reason);
+  }
+  std::size_t read_output(char* buffer, std::size_t size) override {
+    return real().read_output(buffer, size);
+  }
+  void wait() override { real().wait(); }
+  std::string own_folder() override { return real().own_folder(); }
+  std::string environment(const std::string& name) override { return real().environment(name); }
+
+ protected:
+  static host::Processes& real() { return *host::real().processes; }
+};
+
+// Keeps the fakes installed while it lives; the real host's parts again afterwards.
+class InstalledHost {
+ public:
+  explicit InstalledHost(const host::Host& fakes) { host::install(fakes); }
+  InstalledHost(const InstalledHost&) = delete;
+  InstalledHost& operator=(const InstalledHost&) = delete;
+  ~InstalledHost() { host::install({}); }
+};
+
+}  // namespace owl::testing
