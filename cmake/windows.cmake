@@ -48,20 +48,14 @@ add_custom_command(
   COMMENT "Making the wine prefix of this build")
 add_custom_target(owl_wine_prefix DEPENDS ${OWL_WINE_PREFIX}/system.reg)
 
-# The console host, with the host-independent services it draws and reads through.
-add_library(owlwindows STATIC
-  ${OWL_WINDOWS_PIECES}
-  ${CMAKE_SOURCE_DIR}/services/host/windows/console_host.cpp
-  ${CMAKE_SOURCE_DIR}/services/host/windows/disk.cpp
-  ${CMAKE_SOURCE_DIR}/services/host/windows/processes.cpp
-  ${CMAKE_SOURCE_DIR}/services/host/windows/terminfo.cpp
-  ${CMAKE_SOURCE_DIR}/services/dos_name.cpp
-  ${CMAKE_SOURCE_DIR}/services/key_decoder.cpp
-  ${CMAKE_SOURCE_DIR}/services/keyboard.cpp
-  ${CMAKE_SOURCE_DIR}/services/screen_model.cpp
-  ${CMAKE_SOURCE_DIR}/services/stream_backend.cpp)
-target_include_directories(owlwindows PUBLIC ${CMAKE_SOURCE_DIR})
-set(owl_windows_targets owl_wine_prefix owlwindows)
+# The Windows host joins the services library (CMakeLists.txt) in place of the POSIX one;
+# the Windows test programs and tests link the whole library.
+file(GLOB OWL_WINDOWS_HOST CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/services/host/windows/*.cpp)
+cmake_language(DEFER CALL target_sources owlservices PRIVATE ${OWL_WINDOWS_HOST})
+add_library(owlwindows INTERFACE)
+target_link_libraries(owlwindows INTERFACE owlservices)
+set(owl_windows_targets owl_wine_prefix owlwindows owlservices owlpatch owlpatch_parts owlsave
+    owlsave_parts owlcmd owlcmd_parts)
 
 # Small Windows programs that tests start: tests/programs/windows/<name>.cpp.
 file(GLOB windows_programs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/programs/windows/*.cpp)

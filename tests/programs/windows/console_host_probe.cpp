@@ -17,36 +17,6 @@
 
 namespace {
 
-// Today's stream backend and keyboard of the terminal hosts take the terminal through this
-// older interface: the host's terminal behind it, descriptors 0, 1 and 2 as its streams.
-class OnHostTerminal final : public owl::TerminalHost {
- public:
-  explicit OnHostTerminal(owl::host::Terminal& terminal) : t_(terminal) {}
-  bool is_terminal(int fd) override { return t_.is_terminal(stream(fd)); }
-  bool size(int, int& rows, int& columns) override { return t_.size(rows, columns); }
-  bool enter_raw(int) override { return t_.enter_raw(); }
-  void leave_raw() override { t_.leave_raw(); }
-  Wait wait_input(int, int timeout_ms) override {
-    return static_cast<Wait>(t_.wait_input(timeout_ms));
-  }
-  std::size_t read_input(int, char* buffer, std::size_t size) override {
-    return t_.read_input(buffer, size);
-  }
-  void discard_input(int) override { t_.discard_input(); }
-  void write_output(int fd, std::string_view bytes) override { t_.write_output(stream(fd), bytes); }
-  void sleep_ms(int milliseconds) override { t_.sleep_ms(milliseconds); }
-  void install_signal_handlers(void (*)(int), void (*)(int), void (*)(int),
-                               void (*)(int)) override {}
-
- private:
-  static owl::host::Stream stream(int fd) {
-    return fd == 0   ? owl::host::Stream::input
-           : fd == 1 ? owl::host::Stream::output
-                     : owl::host::Stream::error;
-  }
-  owl::host::Terminal& t_;
-};
-
 std::atomic<int> g_break{0};
 
 void on_interrupt(int) {
@@ -72,7 +42,6 @@ std::string hex(const std::string& bytes) {
 
 int main() {
   owl::host::Terminal& host = owl::host::host_terminal();
-  OnHostTerminal streams(host);
   const bool console =
       host.is_terminal(owl::host::Stream::input) && host.is_terminal(owl::host::Stream::output);
   owl::ScreenModel model;
@@ -90,8 +59,8 @@ int main() {
     keys = owl::windows::console_keyboard(host);
     host.enter_raw();
   } else {
-    backend = std::make_unique<owl::StreamBackend>(streams, 1);
-    keys = owl::stream_keyboard(streams, 0);
+    backend = std::make_unique<owl::StreamBackend>(host, owl::host::Stream::output);
+    keys = owl::stream_keyboard(host);
   }
   model.set_listener(&backend->listener());
   owl::host::SignalHandlers handlers;
