@@ -25,7 +25,8 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
       CMAKE_ARGS --toolchain ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
                  -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       BUILD_COMMAND ${CMAKE_COMMAND} --build ${OWL_WINDOWS_BUILD} --target owl_wine_prefix
-                    windows_console_probe windows_console_host_probe
+                    windows_console_probe windows_console_host_probe owlpatch owlsave
+                    owlcmd
       BUILD_ALWAYS ON
       INSTALL_COMMAND ""
       EXCLUDE_FROM_ALL ON)

@@ -41,6 +41,11 @@ TEST(WindowsProcesses, TheChildGetsThePipeAndNoOtherHandleOfOurs) {
   ASSERT_EQ(processes->start(probe, {probe, "/C", hex(event)}, true, reason), host::Fault::none)
       << reason;
   EXPECT_EQ(output_of(*processes), "closed input 0 err");
+  // A name without an extension is the program's .exe.
+  const std::string bare = processes->own_folder() + "windows_inherit_probe";
+  ASSERT_EQ(processes->start(bare, {bare, "/C", hex(event)}, true, reason), host::Fault::none)
+      << reason;
+  EXPECT_EQ(output_of(*processes), "closed input 0 err");
   CloseHandle(event);
 }
 

@@ -1,6 +1,6 @@
 #include "services/host/windows/console_cell.h"
 
-#include "services/key_decoder.h"
+#include "services/code_page.h"
 
 namespace owl::windows {
 

@@ -8,9 +8,9 @@
 #include <deque>
 #include <string>
 
+#include "services/code_page.h"
 #include "services/host/windows/console_cell.h"
 #include "services/host/windows/key_event.h"
-#include "services/key_decoder.h"
 
 namespace owl {
 namespace windows {

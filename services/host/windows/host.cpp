@@ -1,6 +1,9 @@
 // The real host's parts on Windows, and the host's screen and keyboard of a console run.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "services/console_backend.h"
@@ -12,6 +15,13 @@
 
 namespace owl {
 namespace {
+
+// The C runtime's standard streams are binary from the start, as on the other hosts: no CR LF
+// translation, and byte 26 is a byte.
+const bool g_binary_streams = [] {
+  for (int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
+  return true;
+}();
 
 std::unique_ptr<host::Disk> g_disk;
 

@@ -60,8 +60,9 @@ class WindowsProcesses final : public host::Processes {
       reason = "a child on Windows takes \"/C\" and one command text";
       return host::Fault::unsupported;
     }
+    const std::u16string path = program_file(program);
     const std::optional<std::u16string> line =
-        windows::interpreter_command_line(utf16(program), utf16(argv.back()));
+        windows::interpreter_command_line(path, windows::command_text_units(argv.back()));
     if (!line) {
       reason = "the command text cannot be carried by a Windows command line";
       return host::Fault::refused;
@@ -107,8 +108,7 @@ class WindowsProcesses final : public host::Processes {
       startup.StartupInfo.hStdError = write_end;
       startup.lpAttributeList = list;
       std::wstring mutable_line(line->begin(), line->end());
-      const std::u16string program16 = utf16(program);
-      const std::wstring application(program16.begin(), program16.end());
+      const std::wstring application(path.begin(), path.end());
       if (!CreateProcessW(application.c_str(), mutable_line.data(), nullptr, nullptr, TRUE,
                           EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
                           &process)) {
@@ -174,6 +174,17 @@ class WindowsProcesses final : public host::Processes {
   }
 
  private:
+  // A program named without an extension is its .exe, as Windows names programs (the
+  // interpreter beside the running program is "owlcmd" to the services).
+  static std::u16string program_file(const std::string& program) {
+    std::u16string path = utf16(program);
+    const std::size_t name = path.find_last_of(u"\\/");
+    if (path.find(u'.', name == std::u16string::npos ? 0 : name) == std::u16string::npos) {
+      path += u".exe";
+    }
+    return path;
+  }
+
   static host::Fault failed(std::string& reason) {
     const DWORD code = GetLastError();
     reason = words_for(code);
