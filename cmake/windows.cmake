@@ -30,9 +30,13 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
       BUILD_ALWAYS ON
       INSTALL_COMMAND ""
       EXCLUDE_FROM_ALL ON)
-    cmake_language(DEFER CALL add_dependencies windows_console_test owl_windows_probes)
-    cmake_language(DEFER CALL target_compile_definitions windows_console_test PRIVATE
-                   OWL_WINDOWS_BUILD="${OWL_WINDOWS_BUILD}" OWL_WINE="${OWL_WINE}")
+    # (A deferred call reads its arguments when it runs: each test is named as it is.)
+    foreach(test windows_console_test windows_programs_test)
+      cmake_language(EVAL CODE "
+        cmake_language(DEFER CALL add_dependencies ${test} owl_windows_probes)
+        cmake_language(DEFER CALL target_compile_definitions ${test} PRIVATE
+                       OWL_WINDOWS_BUILD=\"${OWL_WINDOWS_BUILD}\" OWL_WINE=\"${OWL_WINE}\")")
+    endforeach()
   endif()
   return()
 endif()
