@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/dos_name.h"
+#include "services/errors.h"
 #include "services/host/windows/command_line.h"
 #include "services/host/windows/console_cell.h"
 #include "services/host/windows/device_names.h"
@@ -220,6 +221,14 @@ TEST(WindowsErrors, FaultsOfTheHostSeam) {
   for (const Case& k : cases) {
     EXPECT_EQ(fault_of(k.code), k.fault) << k.code;
   }
+}
+
+TEST(WindowsErrors, AFileOpenElsewhereIs70AtAnOpenAndInATransfer) {
+  for (std::uint32_t shared : {code::sharing_violation, code::lock_violation}) {
+    EXPECT_EQ(open_error(fault_of(shared)), error::permission_denied) << shared;
+    EXPECT_EQ(transfer_error(fault_of(shared)), error::permission_denied) << shared;
+  }
+  EXPECT_EQ(open_error(fault_of(code::access_denied)), error::path_file_access_error);
 }
 
 TEST(WindowsDeviceNames, EveryFormWithOrWithoutExtension) {

@@ -234,6 +234,24 @@ TEST_F(WindowsProgramsUnderWine, InATerminalTheScreensAndFilesAreTheLinuxOnes) {
   }
 }
 
+TEST_F(WindowsProgramsUnderWine, TheHostsDeviceNamesAreRefusedOnWindowsAndNothingIsTouched) {
+  // On Linux these are plain names; Windows reaches a device by them in any folder.
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"COPY", "VYR.EXE", "NUL.TXT"},
+        std::vector<std::string>{"COPY", "VYR.EXE", "\\COM1"},
+        std::vector<std::string>{"COPY", "aux.c", "X.EXE"},
+        std::vector<std::string>{"ERASE", "LPT3.DAT"}}) {
+    const TempFolder temp;
+    const fs::path folder = demo(temp, "owlpatch", "game");
+    const auto before = files_of(folder);
+    std::vector<std::string> argv = {kWine, exe("owlcmd"), "/C"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    EXPECT_EQ(patcher_test::run_program(argv, folder, "/dev/null", temp / "out"), 1)
+        << words[2 % words.size()];
+    EXPECT_TRUE(files_of(folder) == before) << words[1];
+  }
+}
+
 TEST_F(WindowsProgramsUnderWine, AConsoleSmallerThan80x25GetsTheLinuxMessageAndStatus) {
   for (const char* program : {"owlpatch", "owlsave"}) {
     const TempFolder temp;
