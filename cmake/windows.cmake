@@ -4,6 +4,7 @@
 # and wine are installed, cross-builds the Windows console probe for the pty tests.
 
 set(OWL_WINDOWS_PIECES ${CMAKE_SOURCE_DIR}/services/host/windows/command_line.cpp
+                       ${CMAKE_SOURCE_DIR}/services/host/windows/console_cell.cpp
                        ${CMAKE_SOURCE_DIR}/services/host/windows/device_names.cpp
                        ${CMAKE_SOURCE_DIR}/services/host/windows/host_errors.cpp
                        ${CMAKE_SOURCE_DIR}/services/host/windows/key_event.cpp)
@@ -24,13 +25,18 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
       CMAKE_ARGS --toolchain ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
                  -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       BUILD_COMMAND ${CMAKE_COMMAND} --build ${OWL_WINDOWS_BUILD} --target owl_wine_prefix
-                    windows_console_probe
+                    windows_console_probe windows_console_host_probe owlpatch owlsave
+                    owlcmd
       BUILD_ALWAYS ON
       INSTALL_COMMAND ""
       EXCLUDE_FROM_ALL ON)
-    cmake_language(DEFER CALL add_dependencies windows_console_test owl_windows_probes)
-    cmake_language(DEFER CALL target_compile_definitions windows_console_test PRIVATE
-                   OWL_WINDOWS_BUILD="${OWL_WINDOWS_BUILD}" OWL_WINE="${OWL_WINE}")
+    # (A deferred call reads its arguments when it runs: each test is named as it is.)
+    foreach(test windows_console_test windows_programs_test)
+      cmake_language(EVAL CODE "
+        cmake_language(DEFER CALL add_dependencies ${test} owl_windows_probes)
+        cmake_language(DEFER CALL target_compile_definitions ${test} PRIVATE
+                       OWL_WINDOWS_BUILD=\"${OWL_WINDOWS_BUILD}\" OWL_WINE=\"${OWL_WINE}\")")
+    endforeach()
   endif()
   return()
 endif()
@@ -47,9 +53,14 @@ add_custom_command(
   COMMENT "Making the wine prefix of this build")
 add_custom_target(owl_wine_prefix DEPENDS ${OWL_WINE_PREFIX}/system.reg)
 
-add_library(owlwindows STATIC ${OWL_WINDOWS_PIECES} ${CMAKE_SOURCE_DIR}/services/dos_name.cpp)
-target_include_directories(owlwindows PUBLIC ${CMAKE_SOURCE_DIR})
-set(owl_windows_targets owl_wine_prefix owlwindows)
+# The Windows host joins the services library (CMakeLists.txt) in place of the POSIX one;
+# the Windows test programs and tests link the whole library.
+file(GLOB OWL_WINDOWS_HOST CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/services/host/windows/*.cpp)
+cmake_language(DEFER CALL target_sources owlservices PRIVATE ${OWL_WINDOWS_HOST})
+add_library(owlwindows INTERFACE)
+target_link_libraries(owlwindows INTERFACE owlservices)
+set(owl_windows_targets owl_wine_prefix owlwindows owlservices owlpatch owlpatch_parts owlsave
+    owlsave_parts owlcmd owlcmd_parts)
 
 # Small Windows programs that tests start: tests/programs/windows/<name>.cpp.
 file(GLOB windows_programs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/programs/windows/*.cpp)
@@ -106,3 +117,17 @@ function(owl_leave_out_posix_targets)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL owl_leave_out_posix_targets)
+
+# The release: cpack makes a zip of the three programs with the README for Windows users
+# (after CMakeLists.txt has defined the programs).
+function(owl_windows_release)
+  install(TARGETS owlpatch owlsave owlcmd RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/README-windows.txt DESTINATION . RENAME README.txt)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME owl-night-missions)
+  set(CPACK_SYSTEM_NAME windows-x64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_STRIP_FILES ON)  # the debugging symbols stay in the build
+  include(CPack)
+endfunction()
+cmake_language(DEFER CALL owl_windows_release)

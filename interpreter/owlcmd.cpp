@@ -3,12 +3,16 @@
 // status 0 when the command did what it says, 1 otherwise.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "interpreter/command_line.h"
 #include "interpreter/file_commands.h"
 #include "services/program_options.h"
+#ifdef _WIN32
+#include "services/host/windows/command_line.h"
+#endif
 
 namespace {
 
@@ -41,11 +45,20 @@ constexpr owl::ProgramTexts texts{
 int main(int argc, char** argv) {
   using namespace owl;
   take_command_line(argc, argv, texts);
-  if (argc != 3 || (std::string_view(argv[1]) != "/C" && std::string_view(argv[1]) != "/c")) {
+#ifdef _WIN32
+  // Windows hands a program its command line unsplit: the text after "/C" is taken whole.
+  const std::optional<std::string> command = windows::own_command_text();
+#else
+  std::optional<std::string> command;
+  if (argc == 3 && (std::string_view(argv[1]) == "/C" || std::string_view(argv[1]) == "/c")) {
+    command = argv[2];
+  }
+#endif
+  if (!command) {
     std::fputs("Usage: owlcmd /C command\r\n", stderr);
     return 1;
   }
-  const CommandLine line = parse_command_line(argv[2]);
+  const CommandLine line = parse_command_line(*command);
   Outcome outcome;
   if (!line.refusal.empty()) {
     outcome.lines.push_back(line.refusal);

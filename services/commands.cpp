@@ -17,8 +17,12 @@ constexpr std::size_t longest_command = 124;
 // Neither the search path nor the current folder is ever consulted.
 std::string interpreter_path() {
   host::Processes& processes = host::processes();
+#ifndef _WIN32
+  // On Windows COMSPEC always names the system's own interpreter, which keeps neither the
+  // start folder's rules nor the complete-copy rule: there it is never used.
   const std::string comspec = processes.environment("COMSPEC");
   if (!comspec.empty() && comspec[0] == '/') return comspec;
+#endif
   const std::string folder = processes.own_folder();
   return folder.empty() ? folder : folder + "owlcmd";
 }

@@ -6,6 +6,9 @@
 #include "services/code_page.h"
 #include "services/errors.h"
 #include "services/host.h"
+#ifdef _WIN32
+#include "services/host/windows/device_names.h"
+#endif
 
 namespace owl::drive {
 namespace {
@@ -62,6 +65,13 @@ Place find(const dos::Name& name) {
     place.error = error::path_file_access_error;
     return place;
   }
+#ifdef _WIN32
+  // Windows reaches a device by these names in any folder: refused before any open.
+  if (const int device = windows::device_name_error(name); device != 0) {
+    place.error = device;
+    return place;
+  }
+#endif
   if (const int failed = enter("."); failed != 0) {
     place.error = failed;
     return place;

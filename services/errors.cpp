@@ -3,6 +3,7 @@
 namespace owl {
 
 int open_error(host::Fault fault) {
+  if (fault == host::Fault::sharing) return error::permission_denied;  // a file open elsewhere
   return fault == host::Fault::missing || fault == host::Fault::not_folder
              ? error::path_not_found
              : error::path_file_access_error;
@@ -15,6 +16,8 @@ int transfer_error(host::Fault fault) {
       return error::disk_full;
     case host::Fault::io:
       return error::device_io_error;
+    case host::Fault::sharing:
+      return error::permission_denied;
     default:
       return error::path_file_access_error;
   }

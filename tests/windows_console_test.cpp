@@ -148,5 +148,136 @@ TEST_F(WindowsConsoleUnderWine, APipeOrAFileOnStandardInputIsNoConsole) {
   EXPECT_EQ(read_file(io / "out"), expected) << "a pipe";
 }
 
+// The console host itself (tests/programs/windows/console_host_probe.cpp): the screen model
+// through the console backend, keys through the console keyboard, Ctrl+C through the control
+// handler; the stream backend and keyboard on the Windows standard streams.
+std::string host_probe_path() {
+  return std::string(kWindowsBuild) + "/bin/windows_console_host_probe.exe";
+}
+
+class WindowsConsoleHostUnderWine : public WindowsConsoleUnderWine {
+ protected:
+  static PtyScreen::Options in_terminal(int rows = 25) {
+    PtyScreen::Options o = WindowsConsoleUnderWine::in_terminal();
+    o.argv = {kWine, host_probe_path()};
+    o.rows = rows;
+    return o;
+  }
+
+  // The probe waits for keys once its cursor is placed; wine's console takes the terminal's
+  // raw mode meanwhile (a key typed before that is echoed by the terminal itself).
+  static void wait_ready(PtyScreen& s) {
+    ASSERT_TRUE(s.wait_for_text("ready", 30s)) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([](const PtyScreen& p) { return p.cursor() == std::make_pair(3, 1); }))
+        << s.cursor().first << "," << s.cursor().second;
+    s.settle();
+  }
+};
+
+TEST_F(WindowsConsoleHostUnderWine, TheModelIsShownWithItsAttributesAndBlinkingSteady) {
+  PtyScreen s(in_terminal());
+  wait_ready(s);
+  EXPECT_TRUE(s.row_text(1).starts_with("Owl host ░═é█ß blink")) << s.screen_text();
+  struct Expect {
+    int col;
+    char32_t c;
+    int fg, bg;
+  };
+  // Yellow on blue (PC 0x1E); the blinking light green (PC 0x8A) on black, not on the
+  // console's bright background that bit 7 would give.
+  for (Expect e : {Expect{1, U'O', 11, 4}, Expect{10, U'\u2591', 11, 4},
+                   Expect{12, U'\u00e9', 11, 4}, Expect{16, U'b', 10, 0}}) {
+    const Cell cell = s.cell(1, e.col);
+    EXPECT_EQ(cell.chars, std::u32string(1, e.c)) << "column " << e.col;
+    EXPECT_EQ(cell.fg, e.fg) << "column " << e.col;
+    EXPECT_EQ(cell.bg, e.bg) << "column " << e.col;
+    EXPECT_FALSE(cell.blink) << "column " << e.col;
+  }
+  s.type("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST_F(WindowsConsoleHostUnderWine, KeysAreTheKeyTablesTexts) {
+  struct Case {
+    const char* typed;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"x", "key 78"},           {"\033OP", "key 003B"}, {"\033[A", "key 0048"},
+      {"\033[1;5D", "key 0073"}, {"\033x", "key 002D"},  {"\x13", "key 13"},
+      {"\r", "key 0D"},          {"\xc3\xa9", "key 82"}, {"\xe2\x82\xac", "refused"},
+  };
+  PtyScreen s(in_terminal());
+  wait_ready(s);
+  int row = 3;
+  for (const Case& k : cases) {
+    s.type(k.typed);
+    EXPECT_TRUE(s.wait_until([&](const PtyScreen& p) {
+      return p.row_text(row).starts_with(std::string(k.line) + " ");
+    })) << "typed "
+        << ::testing::PrintToString(std::string(k.typed)) << ": row " << row << " should be "
+        << k.line << "\n"
+        << s.screen_text();
+    ++row;
+  }
+  s.type("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST_F(WindowsConsoleHostUnderWine, TheConsoleOutputPathAndTheEndLeaveTheScreenReadable) {
+  PtyScreen s(in_terminal());
+  wait_ready(s);
+  s.type("o");
+  EXPECT_TRUE(s.wait_until([](const PtyScreen& p) {
+    return p.row_text(3).starts_with("one ") && p.row_text(4).starts_with("two ") &&
+           p.row_text(5).starts_with("three ") && p.cursor() == std::make_pair(6, 1);
+  })) << s.screen_text();
+  s.type("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+  s.settle();
+  // The cursor went to row 25 and one line end below it: the screen moved up by one row and
+  // stays in view.
+  EXPECT_TRUE(s.row_text(1).starts_with("ready ")) << s.screen_text();
+  EXPECT_TRUE(s.row_text(4).starts_with("three ")) << s.screen_text();
+  EXPECT_EQ(s.cursor(), std::make_pair(25, 1));
+}
+
+TEST_F(WindowsConsoleHostUnderWine, CtrlCEndsAsABreakWithStatus130) {
+  PtyScreen s(in_terminal());
+  wait_ready(s);
+  s.type("\x03");
+  EXPECT_TRUE(s.wait_for_text("*Break*")) << s.screen_text();
+  EXPECT_EQ(s.wait_exit(), 130);
+}
+
+TEST_F(WindowsConsoleHostUnderWine, AConsoleSmallerThan80x25IsRefusedBeforeAnythingIsDrawn) {
+  PtyScreen s(in_terminal(24));
+  EXPECT_EQ(s.wait_exit(30s), 1);
+  s.settle();
+  EXPECT_NE(s.screen_text().find("small 80x24"), std::string::npos) << s.screen_text();
+  EXPECT_EQ(s.screen_text().find("ready"), std::string::npos) << s.screen_text();
+}
+
+TEST_F(WindowsConsoleHostUnderWine, StreamsAreBinaryBothWays) {
+  const TempFolder io;
+  // A CR LF and a lone LF are one Enter each, byte 26 is a key, and no LF is written as CR LF
+  // again.
+  write_file(io / "in", std::string("a\r\nb\x1a\n", 6));
+  const std::string expected =
+      "Owl host \xB0\xCD\x82\xDB\xE1 blink\r\nready\r\nkey 61\r\nkey 0D\r\nkey 62\r\n"
+      "key 1A\r\nkey 0D\r\n";
+  ::setenv("WINEDEBUG", "-all", 1);
+  ::setenv("WINEPREFIX", wine_prefix().c_str(), 1);
+
+  EXPECT_EQ(patcher_test::run_program({kWine, host_probe_path()}, io.path(), io / "in", io / "out"),
+            0);
+  EXPECT_EQ(read_file(io / "out"), expected) << "a file";
+
+  const std::string piped = "cat in | \"" + std::string(kWine) + "\" \"" + host_probe_path() + "\"";
+  EXPECT_EQ(patcher_test::run_program({"/bin/sh", "-c", piped}, io.path(), "/dev/null", io / "out"),
+            0);
+  EXPECT_EQ(read_file(io / "out"), expected) << "a pipe";
+}
+
 }  // namespace
 }  // namespace owl::testing

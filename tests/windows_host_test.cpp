@@ -1,12 +1,14 @@
-// The pure pieces of the Windows host: key events, the interpreter's command line, the error
-// table and the device names. Built and run on every host (under wine for Windows).
+// The pure pieces of the Windows host: key events, console cells, the interpreter's command
+// line, the error table and the device names. Built and run on every host (under wine for Windows).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "services/dos_name.h"
+#include "services/errors.h"
 #include "services/host/windows/command_line.h"
+#include "services/host/windows/console_cell.h"
 #include "services/host/windows/device_names.h"
 #include "services/host/windows/host_errors.h"
 #include "services/host/windows/key_event.h"
@@ -186,6 +188,49 @@ TEST(WindowsErrors, OneTableForEveryStage) {
   }
 }
 
+TEST(WindowsErrors, FaultsOfTheHostSeam) {
+  using host::Fault;
+  struct Case {
+    std::uint32_t code;
+    Fault fault;
+  };
+  const std::vector<Case> cases = {
+      {code::file_not_found, Fault::missing},
+      {code::path_not_found, Fault::missing},
+      {code::directory, Fault::not_folder},
+      {code::file_exists, Fault::exists},
+      {code::already_exists, Fault::exists},
+      {code::sharing_violation, Fault::sharing},
+      {code::lock_violation, Fault::sharing},
+      {code::disk_full, Fault::no_space},
+      {code::handle_disk_full, Fault::no_space},
+      {code::disk_quota_exceeded, Fault::no_space},
+      {code::file_too_large, Fault::too_large},
+      {code::write_protect, Fault::read_only_fs},
+      {code::crc, Fault::io},
+      {code::read_fault, Fault::io},
+      {code::write_fault, Fault::io},
+      {code::io_device, Fault::io},
+      {code::not_enough_memory, Fault::no_memory},
+      {code::out_of_memory, Fault::no_memory},
+      {code::not_supported, Fault::unsupported},
+      {code::access_denied, Fault::refused},
+      {4 /* too many open files */, Fault::refused},
+      {87 /* invalid parameter */, Fault::refused},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(fault_of(k.code), k.fault) << k.code;
+  }
+}
+
+TEST(WindowsErrors, AFileOpenElsewhereIs70AtAnOpenAndInATransfer) {
+  for (std::uint32_t shared : {code::sharing_violation, code::lock_violation}) {
+    EXPECT_EQ(open_error(fault_of(shared)), error::permission_denied) << shared;
+    EXPECT_EQ(transfer_error(fault_of(shared)), error::permission_denied) << shared;
+  }
+  EXPECT_EQ(open_error(fault_of(code::access_denied)), error::path_file_access_error);
+}
+
 TEST(WindowsDeviceNames, EveryFormWithOrWithoutExtension) {
   for (const char* device : {"CON", "con", "PRN", "AUX", "Nul", "NUL.TXT", "COM1", "com9.dat",
                              "LPT1", "LPT9.X", "aux.c"}) {
@@ -211,6 +256,27 @@ TEST(WindowsDeviceNames, ParsedNamesAreRefusedWith68InAnyComponent) {
     const dos::Name name = dos::parse_name(k.text);
     ASSERT_EQ(name.error, 0) << k.text;
     EXPECT_EQ(device_name_error(name), k.error) << k.text;
+  }
+}
+
+TEST(WindowsConsoleCell, CodePage437AsUnicodeAndBlinkingShownSteady) {
+  struct Case {
+    unsigned char byte, attribute;
+    char16_t character;
+    std::uint16_t shown;
+  };
+  const std::vector<Case> cases = {
+      {'A', 0x07, u'A', 0x07},       {' ', 0x1E, u' ', 0x1E},
+      {0xB0, 0x4F, u'\u2591', 0x4F}, {0xCD, 0x1F, u'\u2550', 0x1F},
+      {0x82, 0x07, u'\u00e9', 0x07}, {0xE1, 0x70, u'\u00df', 0x70},
+      {0x01, 0x07, u'\u263a', 0x07}, {0x7F, 0x07, u'\u2302', 0x07},
+      {0x00, 0x07, u' ', 0x07},      {0xFF, 0x07, u'\u00a0', 0x07},
+      {'b', 0x8A, u'b', 0x0A},       {'b', 0xFF, u'b', 0x7F},  // bit 7 cleared, nothing else
+  };
+  for (const Case& k : cases) {
+    const ConsoleCell cell = console_cell({k.byte, k.attribute});
+    EXPECT_EQ(static_cast<int>(cell.character), static_cast<int>(k.character)) << int{k.byte};
+    EXPECT_EQ(cell.attribute, k.shown) << int{k.byte} << " " << int{k.attribute};
   }
 }
 

@@ -1,5 +1,7 @@
 #include "services/host/windows/command_line.h"
 
+#include "services/code_page.h"
+
 namespace owl::windows {
 namespace {
 
@@ -45,6 +47,33 @@ std::optional<std::u16string_view> command_text(std::u16string_view command_line
   if (rest.size() == 2) return rest.substr(2);  // "/C" and an empty text
   if (!is_blank(rest[2])) return std::nullopt;  // "/CX" is no "/C"
   return rest.substr(3);
+}
+
+std::u16string command_text_units(std::string_view bytes) {
+  std::u16string units;
+  units.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Code page 437 lies in the basic plane: one unit each.
+    units +=
+        byte < 128 ? static_cast<char16_t>(byte) : static_cast<char16_t>(unicode_from_cp437(byte));
+  }
+  return units;
+}
+
+std::optional<std::string> command_text_bytes(std::u16string_view units) {
+  std::string bytes;
+  bytes.reserve(units.size());
+  for (char16_t unit : units) {
+    if (unit < 128) {
+      bytes += static_cast<char>(unit);
+      continue;
+    }
+    const unsigned char byte = cp437_from_unicode(unit);
+    if (byte < 128) return std::nullopt;  // none, or a glyph of a control byte
+    bytes += static_cast<char>(byte);
+  }
+  return bytes;
 }
 
 }  // namespace owl::windows

@@ -20,4 +20,14 @@ std::optional<std::u16string> interpreter_command_line(std::u16string_view progr
 // "/C" there.
 std::optional<std::u16string_view> command_text(std::u16string_view command_line);
 
+// The command text's bytes as a Windows command line carries them: ASCII as it is, bytes
+// 128 to 255 as their code page 437 characters.
+std::u16string command_text_units(std::string_view bytes);
+// And back: nothing when a unit stands for no byte.
+std::optional<std::string> command_text_bytes(std::u16string_view units);
+
+// The command text of this process's own unsplit command line (GetCommandLineW), as bytes;
+// nothing when it holds no "/C". Windows only.
+std::optional<std::string> own_command_text();
+
 }  // namespace owl::windows

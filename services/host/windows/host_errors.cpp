@@ -14,7 +14,13 @@ namespace {
 #ifdef _WIN32
 static_assert(code::file_not_found == ERROR_FILE_NOT_FOUND);
 static_assert(code::path_not_found == ERROR_PATH_NOT_FOUND);
+static_assert(code::invalid_function == ERROR_INVALID_FUNCTION);
 static_assert(code::access_denied == ERROR_ACCESS_DENIED);
+static_assert(code::not_enough_memory == ERROR_NOT_ENOUGH_MEMORY);
+static_assert(code::out_of_memory == ERROR_OUTOFMEMORY);
+static_assert(code::not_supported == ERROR_NOT_SUPPORTED);
+static_assert(code::file_exists == ERROR_FILE_EXISTS);
+static_assert(code::already_exists == ERROR_ALREADY_EXISTS);
 static_assert(code::write_protect == ERROR_WRITE_PROTECT);
 static_assert(code::crc == ERROR_CRC);
 static_assert(code::seek == ERROR_SEEK);
@@ -63,7 +69,47 @@ constexpr std::array<Row, 16> kTable = {{
     {code::io_device, kRefused, kRefused, kFault},
 }};
 
+struct FaultRow {
+  std::uint32_t code;
+  host::Fault fault;
+};
+
+// Every code not listed is a refusal.
+constexpr std::array<FaultRow, 24> kFaults = {{
+    {code::file_not_found, host::Fault::missing},
+    {code::path_not_found, host::Fault::missing},
+    {code::directory, host::Fault::not_folder},
+    {code::file_exists, host::Fault::exists},
+    {code::already_exists, host::Fault::exists},
+    {code::sharing_violation, host::Fault::sharing},
+    {code::lock_violation, host::Fault::sharing},
+    {code::disk_full, host::Fault::no_space},
+    {code::handle_disk_full, host::Fault::no_space},
+    {code::disk_quota_exceeded, host::Fault::no_space},
+    {code::file_too_large, host::Fault::too_large},
+    {code::write_protect, host::Fault::read_only_fs},
+    {code::crc, host::Fault::io},
+    {code::seek, host::Fault::io},
+    {code::sector_not_found, host::Fault::io},
+    {code::write_fault, host::Fault::io},
+    {code::read_fault, host::Fault::io},
+    {code::gen_failure, host::Fault::io},
+    {code::io_device, host::Fault::io},
+    {code::not_enough_memory, host::Fault::no_memory},
+    {code::out_of_memory, host::Fault::no_memory},
+    {code::not_supported, host::Fault::unsupported},
+    {code::invalid_function, host::Fault::unsupported},
+    {code::access_denied, host::Fault::refused},
+}};
+
 }  // namespace
+
+host::Fault fault_of(std::uint32_t code) {
+  for (const FaultRow& row : kFaults) {
+    if (row.code == code) return row.fault;
+  }
+  return host::Fault::refused;
+}
 
 int dos_error(std::uint32_t code, Stage stage) {
   for (const Row& row : kTable) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "services/host.h"
+
 namespace owl::windows {
 
 // Where the error met the program: opening an existing file, creating a missing one, or a
@@ -14,11 +16,17 @@ enum class Stage { open, create, transfer };
 // The DOS error number for a Windows error code at that stage.
 int dos_error(std::uint32_t code, Stage stage);
 
+// The host seam's fault for a Windows error code, by the same meanings.
+host::Fault fault_of(std::uint32_t code);
+
 // The Windows error codes that the table names (the values of the Windows headers).
 namespace code {
 inline constexpr std::uint32_t file_not_found = 2;
 inline constexpr std::uint32_t path_not_found = 3;
+inline constexpr std::uint32_t invalid_function = 1;
 inline constexpr std::uint32_t access_denied = 5;
+inline constexpr std::uint32_t not_enough_memory = 8;
+inline constexpr std::uint32_t out_of_memory = 14;
 inline constexpr std::uint32_t write_protect = 19;
 inline constexpr std::uint32_t crc = 23;
 inline constexpr std::uint32_t seek = 25;
@@ -29,6 +37,9 @@ inline constexpr std::uint32_t gen_failure = 31;
 inline constexpr std::uint32_t sharing_violation = 32;
 inline constexpr std::uint32_t lock_violation = 33;
 inline constexpr std::uint32_t handle_disk_full = 39;
+inline constexpr std::uint32_t not_supported = 50;
+inline constexpr std::uint32_t file_exists = 80;
+inline constexpr std::uint32_t already_exists = 183;
 inline constexpr std::uint32_t disk_full = 112;
 inline constexpr std::uint32_t file_too_large = 223;
 inline constexpr std::uint32_t directory = 267;  // "the directory name is invalid"

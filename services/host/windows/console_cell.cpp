@@ -1,0 +1,17 @@
+#include "services/host/windows/console_cell.h"
+
+#include "services/code_page.h"
+
+namespace owl::windows {
+
+ConsoleCell console_cell(const ScreenCell& cell) {
+  constexpr unsigned char kBlink = 0x80;
+  const char32_t shown = unicode_from_cp437(cell.byte);
+  ConsoleCell out;
+  // Code page 437 lies in the basic plane: one UTF-16 unit each.
+  out.character = shown < 32 || shown == 127 ? u' ' : static_cast<char16_t>(shown);
+  out.attribute = static_cast<std::uint16_t>(cell.attribute & ~kBlink);
+  return out;
+}
+
+}  // namespace owl::windows

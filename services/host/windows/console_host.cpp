@@ -1,0 +1,387 @@
+#include "services/host/windows/console_host.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <deque>
+#include <string>
+
+#include "services/code_page.h"
+#include "services/host/windows/console_cell.h"
+#include "services/host/windows/key_event.h"
+
+namespace owl {
+namespace windows {
+namespace {
+
+using host::Stream;
+
+HANDLE standard_handle(Stream stream) {
+  switch (stream) {
+    case Stream::input:
+      return GetStdHandle(STD_INPUT_HANDLE);
+    case Stream::output:
+      return GetStdHandle(STD_OUTPUT_HANDLE);
+    case Stream::error:
+      return GetStdHandle(STD_ERROR_HANDLE);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Whether the handle is a console's input or screen buffer (a pipe, a file or NUL is not).
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// What the end of a run puts back, shared with the control handler's thread: set while the
+// run starts, before the handler is installed.
+struct Saved {
+  HANDLE input = INVALID_HANDLE_VALUE;
+  DWORD input_mode = 0;
+  bool input_saved = false;
+  HANDLE screen = INVALID_HANDLE_VALUE;
+  WORD attributes = 7;
+  CONSOLE_CURSOR_INFO cursor{};
+  COORD origin{};  // the visible window's top left: row 1, column 1 of the model
+  bool screen_saved = false;
+};
+Saved g_saved;
+
+std::atomic<void (*)(int)> g_on_interrupt{nullptr};
+std::atomic<void (*)(int)> g_on_end{nullptr};
+// Set by the control handler so that a wait for input sees Ctrl+C at once.
+const HANDLE g_interrupt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+std::array<char, 256> g_exit_bytes{};
+std::size_t g_exit_size = 0;
+
+BOOL WINAPI on_control(DWORD type) {
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      if (void (*handler)(int) = g_on_interrupt.load()) handler(host::interrupt_signal);
+      SetEvent(g_interrupt);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The process ends when the handler returns: the clean-up runs here, on this thread.
+      if (void (*handler)(int) = g_on_end.load()) handler(hang_up);
+      return FALSE;
+  }
+  return FALSE;
+}
+
+void write_all(HANDLE handle, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
+    if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return;
+    bytes += written;
+    size -= written;
+  }
+}
+
+// The console's colours and cursor as found, the cursor on row 25 and one line end below the
+// last screen, where the shell's prompt goes. Only console calls: safe on the handler's thread.
+void restore_screen() {
+  if (!g_saved.screen_saved) return;
+  SetConsoleTextAttribute(g_saved.screen, g_saved.attributes);
+  SetConsoleCursorInfo(g_saved.screen, &g_saved.cursor);
+  SetConsoleCursorPosition(
+      g_saved.screen,
+      COORD{g_saved.origin.X, static_cast<SHORT>(g_saved.origin.Y + ScreenModel::kRows - 1)});
+  DWORD written = 0;
+  WriteConsoleW(g_saved.screen, L"\r\n", 2, &written, nullptr);
+}
+
+class ConsoleTerminal final : public host::Terminal {
+ public:
+  bool is_terminal(Stream stream) override { return is_console(standard_handle(stream)); }
+
+  bool size(int& rows, int& columns) override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(standard_handle(Stream::output), &info)) return false;
+    rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return true;
+  }
+
+  bool enter_raw() override {
+    const HANDLE input = standard_handle(Stream::input);
+    DWORD mode = 0;
+    if (!GetConsoleMode(input, &mode)) return false;
+    g_saved.input = input;
+    g_saved.input_mode = mode;
+    g_saved.input_saved = true;
+    // Key events one at a time, no echo, no line editing; Ctrl+C for the control handler.
+    return SetConsoleMode(input, ENABLE_PROCESSED_INPUT) != 0;
+  }
+
+  void leave_raw() override {
+    if (g_saved.input_saved) SetConsoleMode(g_saved.input, g_saved.input_mode);
+  }
+
+  Wait wait_input(int timeout_ms) override {
+    const HANDLE input = standard_handle(Stream::input);
+    const DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+    if (is_console(input)) {
+      const HANDLE both[2] = {input, g_interrupt};
+      switch (WaitForMultipleObjects(2, both, FALSE, timeout)) {
+        case WAIT_OBJECT_0:
+          return Wait::ready;
+        case WAIT_OBJECT_0 + 1:
+          return Wait::interrupted;
+        default:
+          return Wait::timeout;
+      }
+    }
+    if (GetFileType(input) != FILE_TYPE_PIPE) return Wait::ready;  // a file is always ready
+    // A pipe has no waitable state: it is looked at every millisecond or so.
+    const ULONGLONG deadline = GetTickCount64() + timeout;
+    for (;;) {
+      DWORD available = 0;
+      // A pipe that cannot be looked at (also a closed one) is read: the read tells.
+      if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) || available > 0) {
+        return Wait::ready;
+      }
+      if (WaitForSingleObject(g_interrupt, 0) == WAIT_OBJECT_0) return Wait::interrupted;
+      if (timeout != INFINITE && GetTickCount64() >= deadline) return Wait::timeout;
+      Sleep(1);
+    }
+  }
+
+  std::size_t read_input(char* buffer, std::size_t size) override {
+    DWORD got = 0;
+    const DWORD most = size > 65536 ? 65536 : static_cast<DWORD>(size);
+    // A broken pipe is the end of input, like any other failed read.
+    if (!ReadFile(standard_handle(Stream::input), buffer, most, &got, nullptr)) return 0;
+    return got;
+  }
+
+  void discard_input() override {
+    const HANDLE input = standard_handle(Stream::input);
+    if (is_console(input)) FlushConsoleInputBuffer(input);
+  }
+
+  void write_output(Stream stream, std::string_view bytes) override {
+    write_all(standard_handle(stream), bytes.data(), bytes.size());
+  }
+
+  void sleep_ms(int milliseconds) override { Sleep(static_cast<DWORD>(milliseconds)); }
+
+  // The console has no events for a size change or the pause key: the backend draws every
+  // row that changed at each show, and Ctrl+S is a key read at key waits.
+  void install_signal_handlers(const host::SignalHandlers& handlers) override {
+    if (handlers.on_interrupt) g_on_interrupt.store(handlers.on_interrupt);
+    if (handlers.on_end) g_on_end.store(handlers.on_end);
+    if (!installed_) installed_ = SetConsoleCtrlHandler(on_control, TRUE) != 0;
+  }
+
+  void set_signal_exit_bytes(std::string_view bytes) override {
+    g_exit_size = std::min(bytes.size(), g_exit_bytes.size() - 1);
+    std::copy_n(bytes.data(), g_exit_size, g_exit_bytes.data());
+  }
+
+  // Only console calls: safe on the control handler's thread.
+  void restore_from_signal() noexcept override {
+    write_all(standard_handle(Stream::output), g_exit_bytes.data(), g_exit_size);
+    leave_raw();
+    restore_screen();
+  }
+
+  // Windows has no signal to raise again: the status is what a POSIX shell would report.
+  [[noreturn]] void end_by_signal(int number) noexcept override {
+    ExitProcess(static_cast<UINT>(128 + number));
+  }
+
+ private:
+  bool installed_ = false;
+};
+
+class ConsoleWindow final : public ConsoleBackend, private ScreenListener {
+ public:
+  ConsoleWindow() : screen_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(screen_, &info);
+    g_saved.screen = screen_;
+    g_saved.attributes = info.wAttributes;
+    GetConsoleCursorInfo(screen_, &g_saved.cursor);
+    g_saved.origin = COORD{info.srWindow.Left, info.srWindow.Top};
+    g_saved.screen_saved = true;
+  }
+
+  ScreenListener& listener() override { return *this; }
+
+  void show(const ScreenModel& model) override {
+    std::array<CHAR_INFO, ScreenModel::kRows * ScreenModel::kColumns> cells{};
+    int first = -1, last = -1;  // rows that differ from what the console shows
+    for (int row = 0; row < ScreenModel::kRows; ++row) {
+      bool differs = !shown_valid_;
+      for (int column = 0; column < ScreenModel::kColumns; ++column) {
+        const ConsoleCell cell = console_cell(model.cell(row + 1, column + 1));
+        const std::size_t at = static_cast<std::size_t>(row * ScreenModel::kColumns + column);
+        cells[at].Char.UnicodeChar = static_cast<WCHAR>(cell.character);
+        cells[at].Attributes = cell.attribute;
+        differs = differs || !(shown_[at] == cell);
+        shown_[at] = cell;
+      }
+      if (differs) {
+        if (first < 0) first = row;
+        last = row;
+      }
+    }
+    shown_valid_ = true;
+    const COORD origin = g_saved.origin;
+    if (first >= 0) {
+      SMALL_RECT area{origin.X, static_cast<SHORT>(origin.Y + first),
+                      static_cast<SHORT>(origin.X + ScreenModel::kColumns - 1),
+                      static_cast<SHORT>(origin.Y + last)};
+      WriteConsoleOutputW(screen_, cells.data() + first * ScreenModel::kColumns,
+                          COORD{ScreenModel::kColumns, ScreenModel::kRows}, COORD{0, 0}, &area);
+    }
+    const auto [row, column] = model.cursor();
+    if (row != cursor_row_ || column != cursor_column_ || first >= 0) {
+      SetConsoleCursorPosition(screen_, COORD{static_cast<SHORT>(origin.X + column - 1),
+                                              static_cast<SHORT>(origin.Y + row - 1)});
+      cursor_row_ = row;
+      cursor_column_ = column;
+    }
+    if (bell_) {
+      DWORD written = 0;
+      WriteConsoleW(screen_, L"\a", 1, &written, nullptr);
+      bell_ = false;
+    }
+  }
+
+  void console_output(ScreenModel& model, std::string_view bytes) override {
+    model.write_console(bytes);
+    show(model);
+  }
+
+  void before_child(const ScreenModel& model) override {
+    show(model);
+    SetConsoleTextAttribute(screen_, g_saved.attributes);
+  }
+
+  void after_child(ScreenModel& model) override {
+    model.take_cursor_as_position();
+    // The child has the console too (its input, maybe its own writes): every cell again.
+    shown_valid_ = false;
+    show(model);
+  }
+
+  void finish(const ScreenModel& model) override {
+    show(model);
+    restore_screen();
+    cursor_row_ = cursor_column_ = -1;
+  }
+
+ private:
+  void on_char(unsigned char) override {}
+  void on_line_end() override {}
+  void on_bell() override { bell_ = true; }
+
+  HANDLE screen_;
+  std::array<ConsoleCell, ScreenModel::kRows * ScreenModel::kColumns> shown_{};
+  bool shown_valid_ = false;
+  int cursor_row_ = -1;
+  int cursor_column_ = -1;
+  bool bell_ = false;
+};
+
+class ConsoleKeyboard final : public Keyboard {
+ public:
+  explicit ConsoleKeyboard(host::Terminal& terminal)
+      : terminal_(terminal), input_(GetStdHandle(STD_INPUT_HANDLE)) {}
+
+  Read next(int wait_ms) override {
+    for (;;) {
+      if (!keys_.empty()) {
+        Read read = std::move(keys_.front());
+        keys_.pop_front();
+        return read;
+      }
+      switch (terminal_.wait_input(wait_ms)) {
+        case host::Terminal::Wait::timeout:
+          return {Status::none, {}};
+        case host::Terminal::Wait::interrupted:
+          return {Status::interrupted, {}};
+        case host::Terminal::Wait::ready:
+          break;
+      }
+      if (!fill()) return {Status::end, {}};
+      wait_ms = 0;  // one wait per call at most
+    }
+  }
+
+  void discard() override {
+    FlushConsoleInputBuffer(input_);
+    keys_.clear();
+  }
+
+  bool typed() const override { return true; }
+
+ private:
+  // The waiting input records as keys; false when the console cannot be read.
+  bool fill() {
+    std::array<INPUT_RECORD, 64> records{};
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &got)) {
+      return false;
+    }
+    for (DWORD i = 0; i < got; ++i) {
+      if (records[i].EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
+      const KeyText text =
+          key_text({k.bKeyDown != 0, k.wVirtualKeyCode, k.wVirtualScanCode,
+                    static_cast<char16_t>(k.uChar.UnicodeChar), k.dwControlKeyState});
+      for (WORD n = 0; n < (k.wRepeatCount > 0 ? k.wRepeatCount : 1); ++n) take(text);
+    }
+    return true;
+  }
+
+  void take(const KeyText& text) {
+    switch (text.kind) {
+      case KeyText::Kind::none:
+        return;
+      case KeyText::Kind::key:
+        keys_.push_back({Status::key, text.text});
+        return;
+      case KeyText::Kind::character:
+        if (const unsigned char byte = cp437_from_unicode(text.code_point); byte != 0) {
+          keys_.push_back({Status::key, std::string(1, static_cast<char>(byte))});
+        } else {
+          keys_.push_back({Status::refused, {}});
+        }
+        return;
+    }
+  }
+
+  host::Terminal& terminal_;
+  HANDLE input_;
+  std::deque<Read> keys_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> console_backend(host::Terminal&) {
+  return std::make_unique<ConsoleWindow>();
+}
+
+std::unique_ptr<Keyboard> console_keyboard(host::Terminal& terminal) {
+  return std::make_unique<ConsoleKeyboard>(terminal);
+}
+
+}  // namespace windows
+
+host::Terminal& host::host_terminal() {
+  static windows::ConsoleTerminal* const terminal =
+      new windows::ConsoleTerminal;  // used to the end
+  return *terminal;
+}
+
+}  // namespace owl

@@ -1,0 +1,431 @@
+#include "services/host/windows/disk.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "services/host/windows/host_errors.h"
+
+namespace owl::windows {
+namespace {
+
+using host::Facts;
+using host::Fault;
+using host::Handle;
+
+Fault last_fault() {
+  return fault_of(GetLastError());
+}
+
+std::wstring wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const wchar_t* text, std::size_t size) {
+  if (size == 0) return {};
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+HANDLE handle_of(Handle file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+// Closes the handle when it goes out of scope.
+struct Closer {
+  HANDLE handle;
+  ~Closer() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+// The path with links resolved, as the system names it, in upper case for comparing.
+std::wstring final_path(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(n + 1);
+  }
+  // Names on Windows compare without case.
+  CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+  return path;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Facts facts_from(const BY_HANDLE_FILE_INFORMATION& info, bool link) {
+  Facts facts;
+  if (link) {
+    facts.kind = host::Kind::link;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    facts.kind = host::Kind::folder;
+  } else {
+    facts.kind = host::Kind::file;
+  }
+  facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  facts.device = info.dwVolumeSerialNumber;
+  facts.identity = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  facts.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return facts;
+}
+
+// Whether a reparse point is a link of the beneath rule (a symbolic link or a junction).
+bool is_link_tag(DWORD tag) {
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+// The layout of FSCTL_GET_REPARSE_POINT's answer for the two link kinds (the system's
+// documented format; mingw-w64 keeps it in its driver headers only).
+struct ReparseData {
+  DWORD tag;
+  WORD data_length;
+  WORD reserved;
+  WORD substitute_offset;
+  WORD substitute_length;
+  WORD print_offset;
+  WORD print_length;
+  // A symbolic link has a flags word here; a junction's names begin at once.
+};
+
+class WindowsDisk final : public host::Disk {
+ public:
+  explicit WindowsDisk(std::wstring root) : root_(std::move(root)) {
+    while (!root_.empty() && (root_.back() == L'\\' || root_.back() == L'/')) root_.pop_back();
+    const HANDLE folder = CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    Closer close{folder};
+    if (folder != INVALID_HANDLE_VALUE) root_final_ = final_path(folder);
+  }
+
+  Fault list(const std::string& folder, std::vector<std::string>& names) override {
+    names.clear();
+    Facts facts;
+    if (const Fault fault = this->facts(folder, facts); fault != Fault::none) return fault;
+    if (facts.kind != host::Kind::folder) return Fault::not_folder;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((full(folder) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return last_fault();
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      names.push_back(narrow(name.data(), name.size()));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return Fault::none;
+  }
+
+  Fault entry_facts(const std::string& path, Facts& facts) override {
+    if (const Fault fault = parent_beneath(path); fault != Fault::none) return fault;
+    // A link is known by its folder entry, without opening it.
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(full(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return last_fault();
+    FindClose(search);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        is_link_tag(found.dwReserved0)) {
+      facts = Facts{};
+      facts.kind = host::Kind::link;
+      return Fault::none;
+    }
+    const HANDLE entry =
+        CreateFileW(full(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (entry == INVALID_HANDLE_VALUE) return last_fault();
+    Closer close{entry};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(entry, &info)) return last_fault();
+    facts = facts_from(info, false);
+    return Fault::none;
+  }
+
+  Fault facts(const std::string& path, Facts& facts) override {
+    const HANDLE entry = open_beneath(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    if (entry == INVALID_HANDLE_VALUE) return fault_;
+    Closer close{entry};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(entry, &info)) return last_fault();
+    facts = facts_from(info, false);
+    if (facts.kind == host::Kind::file && GetFileType(entry) != FILE_TYPE_DISK) {
+      facts.kind = host::Kind::other;
+    }
+    return Fault::none;
+  }
+
+  Fault link_target(const std::string& path, std::string& target) override {
+    if (const Fault fault = parent_beneath(path); fault != Fault::none) return fault;
+    const HANDLE entry =
+        CreateFileW(full(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (entry == INVALID_HANDLE_VALUE) return last_fault();
+    Closer close{entry};
+    std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    if (!DeviceIoControl(entry, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return last_fault();
+    }
+    ReparseData data{};
+    std::memcpy(&data, buffer.data(), sizeof data);
+    if (!is_link_tag(data.tag)) return Fault::refused;
+    const std::size_t names =
+        sizeof data + (data.tag == IO_REPARSE_TAG_SYMLINK ? sizeof(ULONG) : 0);
+    if (names + data.print_offset + data.print_length > got) return Fault::io;
+    std::wstring print(data.print_length / sizeof(wchar_t), L'\0');
+    std::memcpy(print.data(), buffer.data() + names + data.print_offset, data.print_length);
+    target = narrow(print.data(), print.size());
+    for (char& c : target) {
+      if (c == '\\') c = '/';
+    }
+    return Fault::none;
+  }
+
+  Fault create(const std::string& path) override {
+    if (const Fault fault = parent_beneath(path); fault != Fault::none) return fault;
+    const HANDLE file = CreateFileW(full(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_fault();
+    CloseHandle(file);
+    return Fault::none;
+  }
+
+  Fault open(const std::string& path, host::Access access, Handle& file) override {
+    file = host::no_handle;
+    DWORD rights = GENERIC_READ | GENERIC_WRITE;
+    if (access == host::Access::write_only) rights = GENERIC_WRITE;
+    if (access == host::Access::read_only) rights = GENERIC_READ;
+    const HANDLE opened = open_beneath(path, rights, FILE_ATTRIBUTE_NORMAL);
+    if (opened == INVALID_HANDLE_VALUE) return fault_;
+    // Only a regular file: a device reached by a name is never taken. The read-only attribute
+    // is checked here too: a privileged process may otherwise write through it.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(opened) != FILE_TYPE_DISK || !GetFileInformationByHandle(opened, &info) ||
+        (access != host::Access::read_only &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
+      CloseHandle(opened);
+      return Fault::refused;
+    }
+    file = reinterpret_cast<Handle>(opened);
+    return Fault::none;
+  }
+
+  Fault facts_of(Handle file, Facts& facts) override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_of(file), &info)) return last_fault();
+    facts = facts_from(info, false);
+    return Fault::none;
+  }
+
+  Fault read_at(Handle file, std::uint64_t offset, void* buffer, std::size_t count,
+                std::size_t& done) override {
+    done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < count) {
+      OVERLAPPED at = positioned(offset + done);
+      DWORD got = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+      if (!ReadFile(handle_of(file), bytes + done, chunk, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return Fault::none;
+        return last_fault();
+      }
+      if (got == 0) return Fault::none;
+      done += got;
+    }
+    return Fault::none;
+  }
+
+  Fault write_at(Handle file, std::uint64_t offset, const void* buffer, std::size_t count,
+                 std::size_t& done) override {
+    done = 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (done < count) {
+      OVERLAPPED at = positioned(offset + done);
+      DWORD put = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+      if (!WriteFile(handle_of(file), bytes + done, chunk, &put, &at)) return last_fault();
+      if (put == 0) return Fault::none;  // a short write
+      done += put;
+    }
+    return Fault::none;
+  }
+
+  Fault sync(Handle file) override {
+    return FlushFileBuffers(handle_of(file)) ? Fault::none : last_fault();
+  }
+
+  Fault close(Handle file) override {
+    return CloseHandle(handle_of(file)) ? Fault::none : last_fault();
+  }
+
+  Fault remove(const std::string& path) override {
+    Facts facts;
+    if (const Fault fault = entry_facts(path, facts); fault != Fault::none) return fault;
+    if (facts.kind == host::Kind::folder) return Fault::refused;
+    // A junction, or a symbolic link to a folder, is removed as a folder entry: the link only.
+    DWORD attributes = GetFileAttributesW(full(path).c_str());
+    const bool folder_link =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const BOOL removed =
+        folder_link ? RemoveDirectoryW(full(path).c_str()) : DeleteFileW(full(path).c_str());
+    return removed ? Fault::none : last_fault();
+  }
+
+  host::CopyResult replace_with_copy(Handle source, const std::string& destination,
+                                     host::CopyWay) override {
+    using host::CopyStage;
+    if (const Fault fault = parent_beneath(destination); fault != Fault::none) {
+      return {fault, CopyStage::start};
+    }
+    const std::wstring target = full(destination);
+    // A read-only destination stays as it is, whoever runs the program.
+    if (const DWORD attributes = GetFileAttributesW(target.c_str());
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return {Fault::refused, CopyStage::start};
+    }
+    const std::wstring temporary = temporary_beside(target);
+    const HANDLE copy = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (copy == INVALID_HANDLE_VALUE) return {last_fault(), CopyStage::start};
+    // Until it is complete the system deletes it when the handle closes, also when the
+    // process is ended by force.
+    host::CopyResult result{set_delete_on_close(copy, true), CopyStage::start};
+    if (result.fault == Fault::none)
+      result = {transfer(handle_of(source), copy), CopyStage::transfer};
+    FILETIME written{};
+    if (result.fault == Fault::none && GetFileTime(handle_of(source), nullptr, nullptr, &written) &&
+        !SetFileTime(copy, nullptr, nullptr, &written)) {
+      result.fault = last_fault();
+    }
+    if (result.fault == Fault::none && !FlushFileBuffers(copy)) result.fault = last_fault();
+    if (result.fault == Fault::none) result = {set_delete_on_close(copy, false), CopyStage::finish};
+    CloseHandle(copy);
+    if (result.fault != Fault::none) {
+      DeleteFileW(temporary.c_str());  // when the delete on close could not be set
+      return result;
+    }
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      result.fault = last_fault();
+      DeleteFileW(temporary.c_str());
+    }
+    return result;
+  }
+
+ private:
+  std::wstring full(const std::string& path) const {
+    if (path.empty() || path == ".") return root_;
+    std::wstring out = root_ + L"\\" + wide(path);
+    for (wchar_t& c : out) {
+      if (c == L'/') c = L'\\';
+    }
+    return out;
+  }
+
+  static OVERLAPPED positioned(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+
+  // Whether the open handle's final path is the root or beneath it.
+  bool beneath(HANDLE handle) const {
+    const std::wstring path = final_path(handle);
+    if (root_final_.empty() || path.size() < root_final_.size()) return false;
+    if (path.compare(0, root_final_.size(), root_final_) != 0) return false;
+    return path.size() == root_final_.size() || path[root_final_.size()] == L'\\' ||
+           root_final_.back() == L'\\';
+  }
+
+  // Opens what the path leads to, links followed; INVALID_HANDLE_VALUE with fault_ set when
+  // it cannot be opened or lies outside the root.
+  HANDLE open_beneath(const std::string& path, DWORD rights, DWORD flags) {
+    const HANDLE opened =
+        CreateFileW(full(path).c_str(), rights, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      fault_ = last_fault();
+      return opened;
+    }
+    if (!beneath(opened)) {
+      CloseHandle(opened);
+      fault_ = Fault::escapes;
+      return INVALID_HANDLE_VALUE;
+    }
+    return opened;
+  }
+
+  // The folder that holds the entry, links followed, must lie beneath the root.
+  Fault parent_beneath(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    const HANDLE folder = open_beneath(parent, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    if (folder == INVALID_HANDLE_VALUE) return fault_;
+    Closer close{folder};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder, &info)) return last_fault();
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Fault::none
+                                                                   : Fault::not_folder;
+  }
+
+  // A name beside the target that no DOS name reaches (a blank and two dots in it).
+  static std::wstring temporary_beside(const std::wstring& target) {
+    const std::size_t slash = target.find_last_of(L'\\');
+    const std::wstring folder = target.substr(0, slash + 1);
+    return folder + L"owl copy." + std::to_wstring(GetCurrentProcessId()) + L"." +
+           std::to_wstring(GetTickCount64()) + L".tmp";
+  }
+
+  static Fault set_delete_on_close(HANDLE file, bool on) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = on ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)
+               ? Fault::none
+               : last_fault();
+  }
+
+  // Every byte of the source from its start, through a buffer, in constant memory.
+  static Fault transfer(HANDLE source, HANDLE copy) {
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t offset = 0;
+    for (;;) {
+      OVERLAPPED at = positioned(offset);
+      DWORD got = 0;
+      if (!ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return Fault::none;
+        return last_fault();
+      }
+      if (got == 0) return Fault::none;
+      DWORD put = 0;
+      if (!WriteFile(copy, buffer.data(), got, &put, nullptr)) return last_fault();
+      if (put < got) return Fault::no_space;
+      offset += got;
+    }
+  }
+
+  std::wstring root_;
+  std::wstring root_final_;
+  Fault fault_ = Fault::none;
+};
+
+}  // namespace
+
+std::unique_ptr<host::Disk> make_disk(const std::wstring& root) {
+  return std::make_unique<WindowsDisk>(root);
+}
+
+}  // namespace owl::windows

@@ -1,0 +1,21 @@
+// The Windows host's disk: the start folder and everything beneath it through the Windows file
+// calls, in the terms of the host seam's Disk. Windows only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "services/host.h"
+
+namespace owl::windows {
+
+// A disk rooted at the folder (a Windows path, as GetCurrentDirectoryW gives it). Reparse
+// points (symbolic links, junctions) are followed only while what is opened stays beneath the
+// root: each open file's final path is checked. Handles are Windows handles. A file is read-only
+// by its read-only attribute. A file that another program holds without sharing is a sharing
+// fault. The replacing copy writes a temporary file (a name no DOS name reaches, deleted by the
+// system if the process ends before it is complete), flushes it and moves it over the
+// destination with replace and write-through.
+std::unique_ptr<host::Disk> make_disk(const std::wstring& root);
+
+}  // namespace owl::windows

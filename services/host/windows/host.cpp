@@ -1,0 +1,148 @@
+// The real host's parts on Windows, and the host's screen and keyboard of a console run.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "services/console_backend.h"
+#include "services/host.h"
+#include "services/host/windows/console_host.h"
+#include "services/host/windows/disk.h"
+#include "services/host/windows/processes.h"
+#include "services/keyboard.h"
+
+namespace owl {
+namespace {
+
+// The C runtime's standard streams are binary from the start, as on the other hosts: no CR LF
+// translation, and byte 26 is a byte.
+const bool g_binary_streams = [] {
+  for (int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
+  return true;
+}();
+
+std::unique_ptr<host::Disk> g_disk;
+
+// The disk of the folder that is current at its first use: the start folder.
+host::Disk& start_disk() {
+  if (!g_disk) {
+    std::wstring folder(MAX_PATH, L'\0');
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+    if (n >= folder.size()) {
+      folder.resize(n);
+      n = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+    }
+    folder.resize(n);
+    g_disk = windows::make_disk(folder);
+  }
+  return *g_disk;
+}
+
+// Each call goes to the start folder's disk, made when first needed.
+class StartFolderDisk final : public host::Disk {
+ public:
+  host::Fault list(const std::string& folder, std::vector<std::string>& names) override {
+    return start_disk().list(folder, names);
+  }
+  host::Fault entry_facts(const std::string& path, host::Facts& facts) override {
+    return start_disk().entry_facts(path, facts);
+  }
+  host::Fault facts(const std::string& path, host::Facts& facts) override {
+    return start_disk().facts(path, facts);
+  }
+  host::Fault link_target(const std::string& path, std::string& target) override {
+    return start_disk().link_target(path, target);
+  }
+  host::Fault create(const std::string& path) override { return start_disk().create(path); }
+  host::Fault open(const std::string& path, host::Access access, host::Handle& file) override {
+    return start_disk().open(path, access, file);
+  }
+  host::Fault facts_of(host::Handle file, host::Facts& facts) override {
+    return start_disk().facts_of(file, facts);
+  }
+  host::Fault read_at(host::Handle file, std::uint64_t offset, void* buffer, std::size_t count,
+                      std::size_t& done) override {
+    return start_disk().read_at(file, offset, buffer, count, done);
+  }
+  host::Fault write_at(host::Handle file, std::uint64_t offset, const void* buffer,
+                       std::size_t count, std::size_t& done) override {
+    return start_disk().write_at(file, offset, buffer, count, done);
+  }
+  host::Fault sync(host::Handle file) override { return start_disk().sync(file); }
+  host::Fault close(host::Handle file) override { return start_disk().close(file); }
+  host::Fault remove(const std::string& path) override { return start_disk().remove(path); }
+  host::CopyResult replace_with_copy(host::Handle source, const std::string& destination,
+                                     host::CopyWay way) override {
+    return start_disk().replace_with_copy(source, destination, way);
+  }
+};
+
+class WindowsClock final : public host::Clock {
+ public:
+  void sleep(std::chrono::nanoseconds time) override {
+    // Whole milliseconds, rounded up: at least the time asked for.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(time).count();
+    if (ms > 0) Sleep(static_cast<DWORD>(ms));
+  }
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+};
+
+}  // namespace
+
+namespace host {
+
+Host real() {
+  static StartFolderDisk disk;
+  static const std::unique_ptr<Processes> processes = windows::make_processes();
+  static WindowsClock clock;
+  Host parts;
+  parts.disk = &disk;
+  parts.processes = processes.get();
+  parts.clock = &clock;
+  parts.terminal = &host_terminal();
+  return parts;
+}
+
+// Only WriteFile and CloseHandle: safe on the control handler's thread.
+void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
+                           std::size_t count) noexcept {
+  const auto handle = reinterpret_cast<HANDLE>(file);
+  std::size_t at = 0;
+  while (at < count) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset + at);
+    position.OffsetHigh = static_cast<DWORD>((offset + at) >> 32);
+    DWORD put = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - at, 1u << 30));
+    if (!WriteFile(handle, static_cast<const char*>(bytes) + at, chunk, &put, &position) ||
+        put == 0) {
+      break;
+    }
+    at += put;
+  }
+  CloseHandle(handle);
+}
+
+namespace testing {
+void forget_start_folder() {
+  g_disk.reset();
+}
+}  // namespace testing
+
+}  // namespace host
+
+// A console is always drawn on: its size changes need no handler, every show writes the rows
+// that changed.
+DrawnScreen open_drawn_screen(host::Terminal& terminal) {
+  DrawnScreen drawn;
+  drawn.backend = windows::console_backend(terminal);
+  return drawn;
+}
+
+std::unique_ptr<Keyboard> open_terminal_keyboard(host::Terminal& terminal) {
+  return windows::console_keyboard(terminal);
+}
+
+}  // namespace owl

@@ -1,0 +1,252 @@
+// The Windows disk on real files in a fresh folder under wine: the calls of the host seam,
+// read-only as the attribute, a file held elsewhere as a sharing fault, links only beneath the
+// start folder, and the replacing copy.
+#include "services/host/windows/disk.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace owl::windows {
+namespace {
+
+namespace fs = std::filesystem;
+using host::Access;
+using host::Facts;
+using host::Fault;
+using host::Handle;
+using host::Kind;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every file beneath the folder with its bytes, for checking that nothing changed.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).generic_string();
+    files[name] = entry.is_regular_file() ? read_all(entry.path()) : std::string("<folder>");
+  }
+  return files;
+}
+
+class WindowsDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The start folder lies inside an outer one, so that a link can lead out of it.
+    outer_ = fs::temp_directory_path() / ("owl-disk-" + std::to_string(GetCurrentProcessId()) +
+                                          "-" + std::to_string(GetTickCount64()));
+    root_ = outer_ / "start";
+    fs::create_directories(root_ / "GAME");
+    write_all(outer_ / "OUTSIDE.TXT", "outside");
+    write_all(root_ / "GAME" / "VYR.EXE", "program bytes");
+    disk_ = make_disk(root_.wstring());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(outer_, ignored)) {
+      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    fs::remove_all(outer_, ignored);
+  }
+
+  // Whether a symbolic link was made: an entry of its folder (wine 8 answers the call with
+  // success and makes none).
+  static bool link(const fs::path& at, const fs::path& to, bool folder) {
+    const DWORD flags =
+        (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (!CreateSymbolicLinkW(at.c_str(), to.c_str(), flags)) return false;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((at.parent_path() / L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool listed = false;
+    do {
+      listed = listed || at.filename() == found.cFileName;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return listed;
+  }
+
+  fs::path outer_;
+  fs::path root_;
+  std::unique_ptr<host::Disk> disk_;
+};
+
+TEST_F(WindowsDiskTest, FilesAreCreatedWrittenReadAndTheirFactsKnown) {
+  EXPECT_EQ(disk_->create("GAME/NEW.DAT"), Fault::none);
+  EXPECT_EQ(disk_->create("GAME/NEW.DAT"), Fault::exists);
+  Handle file = host::no_handle;
+  ASSERT_EQ(disk_->open("GAME/NEW.DAT", Access::read_write, file), Fault::none);
+  std::size_t done = 0;
+  // Byte 26 and CR LF are bytes like any other.
+  const std::string bytes("ab\r\n\x1a\0z", 7);
+  EXPECT_EQ(disk_->write_at(file, 3, bytes.data(), bytes.size(), done), Fault::none);
+  EXPECT_EQ(done, bytes.size());
+  EXPECT_EQ(disk_->sync(file), Fault::none);
+  char back[16] = {};
+  EXPECT_EQ(disk_->read_at(file, 0, back, sizeof back, done), Fault::none);
+  EXPECT_EQ(std::string(back, done), std::string(3, '\0') + bytes);
+  Facts open_facts, named_facts, other;
+  EXPECT_EQ(disk_->facts_of(file, open_facts), Fault::none);
+  EXPECT_EQ(disk_->close(file), Fault::none);
+  EXPECT_EQ(open_facts.kind, Kind::file);
+  EXPECT_EQ(open_facts.size, 10u);
+  EXPECT_FALSE(open_facts.read_only);
+  ASSERT_EQ(disk_->facts("GAME/NEW.DAT", named_facts), Fault::none);
+  ASSERT_EQ(disk_->facts("GAME/VYR.EXE", other), Fault::none);
+  EXPECT_TRUE(host::same_file(open_facts, named_facts));
+  EXPECT_FALSE(host::same_file(open_facts, other));
+  EXPECT_EQ(read_all(root_ / "GAME" / "NEW.DAT"), std::string(3, '\0') + bytes);
+
+  std::vector<std::string> names;
+  EXPECT_EQ(disk_->list("GAME", names), Fault::none);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NEW.DAT", "VYR.EXE"}));
+}
+
+TEST_F(WindowsDiskTest, WhatCannotBeOpenedSaysWhy) {
+  write_all(root_ / "PLAIN", "x");
+  struct Case {
+    const char* path;
+    Fault fault;
+  };
+  const std::vector<Case> cases = {
+      {"MISSING.DAT", Fault::missing},
+      {"NOFOLDER/X.DAT", Fault::missing},
+      {"PLAIN/X.DAT", Fault::missing},  // Windows reports a file on the way as a missing path
+      {"GAME", Fault::refused},         // a folder is no file
+  };
+  for (const Case& k : cases) {
+    Handle file = host::no_handle;
+    EXPECT_EQ(disk_->open(k.path, Access::read_only, file), k.fault) << k.path;
+    EXPECT_EQ(file, host::no_handle) << k.path;
+  }
+  EXPECT_EQ(disk_->create("NOFOLDER/X.DAT"), Fault::missing);
+  Facts facts;
+  ASSERT_EQ(disk_->facts("GAME", facts), Fault::none);
+  EXPECT_EQ(facts.kind, Kind::folder);
+}
+
+TEST_F(WindowsDiskTest, TheReadOnlyAttributeIsReadOnly) {
+  const fs::path file = root_ / "GAME" / "VYR.EXE";
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  const auto before = snapshot(root_);
+  Facts facts;
+  ASSERT_EQ(disk_->facts("GAME/VYR.EXE", facts), Fault::none);
+  EXPECT_TRUE(facts.read_only);
+  Handle handle = host::no_handle;
+  EXPECT_EQ(disk_->open("GAME/VYR.EXE", Access::read_write, handle), Fault::refused);
+  EXPECT_EQ(disk_->remove("GAME/VYR.EXE"), Fault::refused);
+  ASSERT_EQ(disk_->open("GAME/VYR.EXE", Access::read_only, handle), Fault::none);
+  EXPECT_EQ(disk_->close(handle), Fault::none);
+  EXPECT_EQ(snapshot(root_), before);
+}
+
+TEST_F(WindowsDiskTest, AFileHeldWithoutSharingIsASharingFault) {
+  const fs::path file = root_ / "GAME" / "VYR.EXE";
+  const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Handle handle = host::no_handle;
+  EXPECT_EQ(disk_->open("GAME/VYR.EXE", Access::read_write, handle), Fault::sharing);
+  EXPECT_EQ(disk_->open("GAME/VYR.EXE", Access::read_only, handle), Fault::sharing);
+  CloseHandle(held);
+  ASSERT_EQ(disk_->open("GAME/VYR.EXE", Access::read_only, handle), Fault::none);
+  disk_->close(handle);
+}
+
+TEST_F(WindowsDiskTest, RemoveTakesAFileAndNeverAFolder) {
+  EXPECT_EQ(disk_->remove("GAME"), Fault::refused);
+  EXPECT_EQ(disk_->remove("GAME/NONE.DAT"), Fault::missing);
+  EXPECT_EQ(disk_->remove("GAME/VYR.EXE"), Fault::none);
+  EXPECT_FALSE(fs::exists(root_ / "GAME" / "VYR.EXE"));
+  EXPECT_TRUE(fs::is_directory(root_ / "GAME"));
+}
+
+TEST_F(WindowsDiskTest, TheReplacingCopyIsCompleteKeepsTheTimeAndLeavesNoTemporaryFile) {
+  const fs::path source = root_ / "GAME" / "VYR.EXE";
+  std::string big(3 << 20, '\0');  // more than one buffer
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  write_all(source, big);
+  write_all(root_ / "GAME" / "VYR.BAK", "old backup");
+  ASSERT_TRUE(SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_READONLY));
+  Handle handle = host::no_handle;
+  ASSERT_EQ(disk_->open("GAME/VYR.EXE", Access::read_only, handle), Fault::none);
+  for (const char* destination : {"GAME/VYR.BAK", "GAME/NEW.BAK"}) {
+    const host::CopyResult result =
+        disk_->replace_with_copy(handle, destination, host::CopyWay::best);
+    EXPECT_EQ(result.fault, Fault::none) << destination;
+    EXPECT_EQ(read_all(root_ / destination), big) << destination;
+    Facts facts;
+    ASSERT_EQ(disk_->facts(destination, facts), Fault::none);
+    EXPECT_FALSE(facts.read_only) << "the owner may write the copy";
+    EXPECT_EQ(fs::last_write_time(root_ / destination), fs::last_write_time(source));
+  }
+  disk_->close(handle);
+  std::vector<std::string> names;
+  ASSERT_EQ(disk_->list("GAME", names), Fault::none);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NEW.BAK", "VYR.BAK", "VYR.EXE"}));
+}
+
+TEST_F(WindowsDiskTest, AReplacingCopyThatFailsLeavesEveryFileAsItWas) {
+  write_all(root_ / "GAME" / "VYR.BAK", "old backup");
+  const fs::path kept = root_ / "GAME" / "VYR.BAK";
+  ASSERT_TRUE(SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_READONLY));
+  const auto before = snapshot(root_);
+  Handle handle = host::no_handle;
+  ASSERT_EQ(disk_->open("GAME/VYR.EXE", Access::read_only, handle), Fault::none);
+  const host::CopyResult over_read_only =
+      disk_->replace_with_copy(handle, "GAME/VYR.BAK", host::CopyWay::best);
+  EXPECT_EQ(over_read_only.fault, Fault::refused);
+  EXPECT_EQ(over_read_only.stage, host::CopyStage::start);
+  const host::CopyResult no_folder =
+      disk_->replace_with_copy(handle, "NONE/VYR.BAK", host::CopyWay::best);
+  EXPECT_EQ(no_folder.fault, Fault::missing);
+  disk_->close(handle);
+  EXPECT_EQ(snapshot(root_), before);
+}
+
+TEST_F(WindowsDiskTest, LinksAreFollowedOnlyBeneathTheStartFolder) {
+  if (!link(root_ / "INSIDE.LNK", root_ / "GAME" / "VYR.EXE", false)) {
+    GTEST_SKIP() << "this host makes no symbolic links (wine 8 answers CreateSymbolicLinkW "
+                    "with success and makes none)";
+  }
+  Facts facts;
+  ASSERT_EQ(disk_->entry_facts("INSIDE.LNK", facts), Fault::none);
+  EXPECT_EQ(facts.kind, Kind::link);
+  ASSERT_EQ(disk_->facts("INSIDE.LNK", facts), Fault::none);
+  EXPECT_EQ(facts.kind, Kind::file);
+  Handle handle = host::no_handle;
+  ASSERT_EQ(disk_->open("INSIDE.LNK", Access::read_only, handle), Fault::none);
+  disk_->close(handle);
+
+  ASSERT_TRUE(link(root_ / "OUT.LNK", outer_ / "OUTSIDE.TXT", false));
+  ASSERT_TRUE(link(root_ / "UP", outer_, true));
+  EXPECT_EQ(disk_->open("OUT.LNK", Access::read_write, handle), Fault::escapes);
+  EXPECT_EQ(disk_->facts("OUT.LNK", facts), Fault::escapes);
+  EXPECT_EQ(disk_->open("UP/OUTSIDE.TXT", Access::read_only, handle), Fault::escapes);
+  EXPECT_EQ(disk_->create("UP/MADE.TXT"), Fault::escapes);
+  EXPECT_EQ(disk_->entry_facts("UP/OUTSIDE.TXT", facts), Fault::escapes);
+  EXPECT_FALSE(fs::exists(outer_ / "MADE.TXT"));
+  EXPECT_EQ(read_all(outer_ / "OUTSIDE.TXT"), "outside");
+  // The link itself is an entry of the start folder: it can be removed, what it names stays.
+  EXPECT_EQ(disk_->remove("OUT.LNK"), Fault::none);
+  EXPECT_EQ(read_all(outer_ / "OUTSIDE.TXT"), "outside");
+}
+
+}  // namespace
+}  // namespace owl::windows
