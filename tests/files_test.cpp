@@ -19,6 +19,8 @@
 #include "services/drive.h"
 #include "services/host.h"
 #include "services/host/posix/calls.h"
+#include "tests/fake_host.h"
+#include "tests/faults_fixture.h"
 #include "tests/support/death.h"
 #include "tests/support/temp_files.h"
 
@@ -737,6 +739,161 @@ TEST_F(FilesDeathTest, AFailingSyncEndsTheRunLikeATransfer) {
         },
         f.error, f.message)
         << f.result;
+  }
+}
+
+// The numbered files on a scripted host in front of the real one: a disk that is full when a
+// file is made or written, a file the host calls read-only or refuses to write, a file that
+// vanished after it was found or while it was open.
+class ScriptedDisk : public testing::ForwardingDisk {
+ public:
+  Fault create_fault = Fault::none;
+  Fault write_fault = Fault::none;  // at every write
+  bool short_writes = false;        // every write puts down one byte less, with no fault
+  std::string read_only;            // the host path whose facts say read-only
+  Fault open_fault = Fault::none;   // for every open but a read-only one
+  bool vanish_on_open = false;      // an open finds nothing any more
+  bool vanish_when_open = false;    // an open file's facts are gone
+  std::vector<host::Access> asked;  // the accesses opens asked for, in order
+
+  Fault create(const std::string& path) override {
+    return create_fault != Fault::none ? create_fault : ForwardingDisk::create(path);
+  }
+  Fault facts(const std::string& path, host::Facts& facts) override {
+    const Fault fault = ForwardingDisk::facts(path, facts);
+    if (path == read_only) facts.read_only = true;
+    return fault;
+  }
+  Fault open(const std::string& path, host::Access access, host::Handle& file) override {
+    asked.push_back(access);
+    if (vanish_on_open) return Fault::missing;
+    if (open_fault != Fault::none && access != host::Access::read_only) return open_fault;
+    return ForwardingDisk::open(path, access, file);
+  }
+  Fault facts_of(host::Handle file, host::Facts& facts) override {
+    const Fault fault = ForwardingDisk::facts_of(file, facts);
+    return vanish_when_open && !asked.empty() && fault == Fault::none ? Fault::missing : fault;
+  }
+  Fault write_at(host::Handle file, std::uint64_t offset, const void* buffer, std::size_t count,
+                 std::size_t& done) override {
+    if (write_fault != Fault::none) {
+      done = 0;
+      return write_fault;
+    }
+    return ForwardingDisk::write_at(file, offset, buffer, short_writes ? count - 1 : count, done);
+  }
+};
+
+TEST_F(FilesTest, AReadOnlyOrWriteRefusingFileIsOpenedForReadingOnly) {
+  write_file("F", "0123456789");
+  struct Case {
+    const char* what;
+    bool read_only;
+    host::Fault open_fault;
+    std::vector<host::Access> asked;
+  };
+  using host::Access;
+  const Case cases[] = {
+      {"writable", false, host::Fault::none, {Access::read_write}},
+      {"read-only", true, host::Fault::none, {Access::read_only}},
+      {"on a read-only file system",
+       false,
+       host::Fault::read_only_fs,
+       {Access::read_write, Access::write_only, Access::read_only}},
+      {"in use",
+       false,
+       host::Fault::busy,
+       {Access::read_write, Access::write_only, Access::read_only}},
+  };
+  for (const Case& c : cases) {
+    ScriptedDisk scripted;
+    if (c.read_only) scripted.read_only = "F";
+    scripted.open_fault = c.open_fault;
+    {
+      const testing::InstalledHost installed({.disk = &scripted});
+      open_binary("F", 1);
+      EXPECT_EQ(read_at(1, 1, 10), "0123456789") << c.what;
+      close_all();
+    }
+    EXPECT_EQ(scripted.asked, c.asked) << c.what;
+  }
+}
+
+TEST_F(FilesDeathTest, AScriptedHostsFullDiskAndVanishedFilesEndTheRun) {
+  struct Case {
+    const char* what;
+    void (*script)(ScriptedDisk&);
+    void (*run)();
+    int error;
+    const char* message;
+    std::string f_after = "0123456789";  // what F holds afterwards
+  };
+  const Case cases[] = {
+      {"no room for a new file", [](ScriptedDisk& d) { d.create_fault = host::Fault::no_space; },
+       [] { open_binary("NEW", 1); }, 67, "Too many files"},
+      {"full at a write", [](ScriptedDisk& d) { d.write_fault = host::Fault::no_space; },
+       [] {
+         open_binary("F", 1);
+         write_at(1, 1, "ab");
+       },
+       61, "Disk full"},
+      {"size limit at a write", [](ScriptedDisk& d) { d.write_fault = host::Fault::too_large; },
+       [] {
+         open_binary("F", 1);
+         write_at(1, 1, "ab");
+       },
+       61, "Disk full"},
+      {"a short write", [](ScriptedDisk& d) { d.short_writes = true; },
+       [] {
+         open_binary("F", 1);
+         write_at(1, 20, "ab");
+       },
+       61, "Disk full", std::string("0123456789") + std::string(9, '\0') + "a"},
+      {"full when the window is written out",
+       [](ScriptedDisk& d) { d.write_fault = host::Fault::no_space; },
+       [] {
+         open_binary("F", 1);
+         (void)read_at(1, 1);
+         write_at(1, 2, "ab");
+         close_all();
+       },
+       61, "Disk full"},
+      {"a device failure at a write", [](ScriptedDisk& d) { d.write_fault = host::Fault::io; },
+       [] {
+         open_binary("F", 1);
+         write_at(1, 1, "ab");
+       },
+       57, "Device I/O error"},
+      {"read-only for a write", [](ScriptedDisk& d) { d.write_fault = host::Fault::refused; },
+       [] {
+         open_binary("F", 1);
+         write_at(1, 1, "ab");
+       },
+       75, "Path/File access error"},
+      {"vanished after it was found", [](ScriptedDisk& d) { d.vanish_on_open = true; },
+       [] { open_binary("F", 1); }, 76, "Path not found"},
+      {"vanished while open", [](ScriptedDisk& d) { d.vanish_when_open = true; },
+       [] { open_binary("F", 1); }, 75, "Path/File access error"},
+  };
+  for (const Case& c : cases) {
+    write_file("F", "0123456789");
+    faults::Snapshot before = faults::snapshot(base_);
+    EXPECT_FATAL(
+        {
+          ScriptedDisk scripted;
+          c.script(scripted);
+          host::install({.disk = &scripted});
+          c.run();
+        },
+        c.error, c.message)
+        << c.what;
+    faults::Snapshot after = faults::snapshot(base_);
+    EXPECT_EQ(read_file("F"), c.f_after) << c.what;
+    if (c.f_after != "0123456789") {  // F compared above; the rest as it was
+      before.erase("root/F");
+      after.erase("root/F");
+    }
+    EXPECT_EQ(after, before) << c.what;
   }
 }
 
