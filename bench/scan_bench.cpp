@@ -97,6 +97,35 @@ void BM_ScanOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanOnly)->Unit(benchmark::kMillisecond);
 
+// The run's steps after the copy command, in the process: the comparison of the working copy
+// with the typed file, then open, scan, sync and close of the working copy.
+void BM_CompareScanSync(benchmark::State& state) {
+  make_working_copy();
+  std::filesystem::copy_file("NIGHTVYR.EXE", "TYPED.EXE",
+                             std::filesystem::copy_options::overwrite_existing);
+  for (auto _ : state) {
+    if (!owl::same_bytes("TYPED.EXE", "NIGHTVYR.EXE")) state.SkipWithError("expected equal");
+    owl::ScanCounts counts;
+    owl::open_binary("NIGHTVYR.EXE", 1);
+    owl::scan_and_patch(1, kSignature, kRecord, kRecord, counts);
+    owl::sync_file(1);
+    owl::close_all();
+    if (counts.patch_count != 16) state.SkipWithError("expected 16 matches");
+  }
+}
+BENCHMARK(BM_CompareScanSync)->Unit(benchmark::kMillisecond);
+
+// The comparison alone.
+void BM_Compare(benchmark::State& state) {
+  make_working_copy();
+  std::filesystem::copy_file("NIGHTVYR.EXE", "TYPED.EXE",
+                             std::filesystem::copy_options::overwrite_existing);
+  for (auto _ : state) {
+    if (!owl::same_bytes("TYPED.EXE", "NIGHTVYR.EXE")) state.SkipWithError("expected equal");
+  }
+}
+BENCHMARK(BM_Compare)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -291,15 +291,17 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
     }
   }
   file->writes_stay = granted != host::Access::read_only && !file->shared;
-  if (kept_bytes_are(facts)) {
-    file->window = std::move(kept.bytes);
-    file->bytes = file->window.get();
-    file->capacity = kept.capacity;
-    file->start = 0;
-    file->length = static_cast<std::size_t>(facts.size);
-    file->loaded = true;
+  if (host::same_file(kept.host, facts)) {
+    if (kept_bytes_are(facts)) {
+      file->window = std::move(kept.bytes);
+      file->bytes = file->window.get();
+      file->capacity = kept.capacity;
+      file->start = 0;
+      file->length = static_cast<std::size_t>(facts.size);
+      file->loaded = true;
+    }
+    kept.bytes.reset();  // adopted, or no longer the file's
   }
-  kept.bytes.reset();
   detail::windows[file_number] = file.get();
   table[file_number] = std::move(file);
 }

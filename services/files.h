@@ -90,7 +90,11 @@ inline void write_at(int file_number, std::int32_t position, std::string_view te
   std::size_t at = 0;
   if (w != nullptr && w->writes_stay && position >= 1 && !text.empty() &&
       detail::holds(*w, std::int64_t{position} - 1, text.size(), at)) {
-    std::memcpy(w->bytes + at, text.data(), text.size());
+    if (text.size() == 4) {
+      std::memcpy(w->bytes + at, text.data(), 4);  // a record: one move, not a call
+    } else {
+      std::memcpy(w->bytes + at, text.data(), text.size());
+    }
     detail::mark_dirty(*w, at, text.size());
     return;
   }

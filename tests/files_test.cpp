@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -644,6 +646,72 @@ TEST_F(FilesTest, SameBytesComparesLargeFilesWhole) {
   write_file("C", big);
   EXPECT_FALSE(same_bytes("A", "B"));
   EXPECT_TRUE(same_bytes("A", "C"));
+}
+
+// Host calls that count the bytes read from each file by its inode.
+class ReadCountingDisk : public host::posix::Calls {
+ public:
+  std::map<ino_t, std::size_t> read;
+  ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override {
+    const ssize_t n = Calls::pread(fd, buffer, count, offset);
+    struct stat facts;
+    Calls::fstat(fd, &facts);
+    if (n > 0) read[facts.st_ino] += static_cast<std::size_t>(n);
+    return n;
+  }
+};
+
+// After a comparison that found them equal, the next open of the second file starts with its
+// bytes, unless the file may have changed since: then it is read again.
+TEST_F(FilesTest, ACompareFillsTheNextOpensWindowOfTheUnchangedFile) {
+  const std::string bytes(1'600'000, 'q');
+  struct Case {
+    const char* between;
+    std::function<void()> change;
+    char first;  // the byte at position 1 as the open sees it
+    bool read_again;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 'q', false},
+      {"another file opened and closed",
+       [] {
+         open_binary("ORIG", 3);
+         close_all();
+       },
+       'q', false},
+      {"another program's write, the time moved on",
+       [] {
+         write_file("COPY", "Q" + std::string(1'599'999, 'q'));
+         const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+         ::utimensat(AT_FDCWD, "COPY", times, 0);
+       },
+       'Q', true},
+      {"a write of this run under a number opened before the comparison",
+       [] {
+         write_at(2, 1, "W");
+         close_all();
+       },
+       'W', true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.between);
+    write_file("ORIG", bytes);
+    write_file("COPY", bytes);
+    const auto copy_inode = look_up("COPY").inode;
+    open_binary("COPY", 2);
+    ASSERT_TRUE(same_bytes("ORIG", "COPY"));
+    c.change();
+    ReadCountingDisk counting;
+    host::posix::install_calls(&counting);
+    close_all();
+    open_binary("COPY", 1);
+    EXPECT_EQ(read_at(1, 1, 1), std::string(1, c.first));
+    EXPECT_EQ(read_at(1, 1'600'000, 1), "q");
+    close_all();
+    host::posix::install_calls(nullptr);
+    EXPECT_EQ(counting.read[copy_inode] > 0, c.read_again)
+        << "bytes read at the open: " << counting.read[copy_inode];
+  }
 }
 
 // --- file_facts, sync_file: the open file, whatever its name is now -------------------------
