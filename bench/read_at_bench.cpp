@@ -1,5 +1,5 @@
-// read_at at every position of a 1.5 MB file, as the patcher's scan calls it, and the skip
-// search over the same range.
+// read_at at every position of a 1.5 MB file, as the patcher's scan calls it, write_at of a
+// record at every fourth, and the skip search over the same range.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -59,6 +59,20 @@ void BM_ReadAtEveryPosition(benchmark::State& state) {
       kPositions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadAtEveryPosition)->Unit(benchmark::kMillisecond);
+
+// write_at of a 4-byte record at every position, the file's own bytes, so that it stays the
+// same; they stay in the window until the close.
+void BM_WriteAtEveryPosition(benchmark::State& state) {
+  scratch();
+  const std::string record = owl::read_at(1, 1);
+  for (auto _ : state) {
+    for (std::int32_t p = 1; p <= kPositions - 3; p += 4) owl::write_at(1, p, record);
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_call"] = benchmark::Counter(
+      kPositions / 4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WriteAtEveryPosition)->Unit(benchmark::kMillisecond);
 
 // The search for a byte the file does not hold: every position up to the end is looked at,
 // then the first position past the end holds a zero only for value 0.

@@ -173,7 +173,6 @@ void load(OpenFile& file, Offset offset, const std::source_location& where) {
   const Offset left = file.size > offset ? file.size - offset : 0;
   const std::size_t span = static_cast<std::size_t>(std::min<Offset>(left, kWindow));
   if (span > file.capacity) {
-    file.length = 0;
     file.window = std::make_unique_for_overwrite<unsigned char[]>(span);
     file.bytes = file.window.get();
     file.capacity = span;
