@@ -129,7 +129,8 @@ class Processes {
   virtual ~Processes() = default;
   // Starts the program (an absolute path, never searched) with argv and our environment; its
   // output and error go to one pipe, its input is ours or empty. At most one runs at a time.
-  // A fault comes with the host's own words for it in reason.
+  // Until wait, Ctrl+C belongs to the child: the program lets it pass. A fault comes with the
+  // host's own words for it in reason.
   virtual Fault start(const std::string& program, const std::vector<std::string>& argv,
                       bool empty_input, std::string& reason) = 0;
   // The next bytes the child wrote, into buffer; 0 once every writer is gone.

@@ -40,4 +40,19 @@ Calls& calls();
 // Puts calls in front of the host's (nullptr: the host's again). The caller keeps them alive.
 void install_calls(Calls* calls);
 
+// An open descriptor that is closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) calls().close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace owl::host::posix

@@ -19,21 +19,6 @@
 namespace owl::host::posix {
 namespace {
 
-// An open descriptor that is closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) calls().close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The copy's permission bits, before the umask: the source's read, write and execute bits
 // and write for the owner, never set-user, set-group or sticky.
 mode_t copy_mode(const struct stat& source) {

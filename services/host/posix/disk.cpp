@@ -105,21 +105,6 @@ int open_by_hand(const std::string& path, int flags, mode_t mode) {
   }
 }
 
-// An open descriptor that is closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) calls().close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The folder that holds a path's last entry, opened beneath the start folder; the start
 // folder itself is used as it is, without a descriptor of its own.
 class Folder {
