@@ -1,5 +1,9 @@
 # Install layout and packages: the three programs side by side in bin (each finds owlcmd beside
 # itself), a manual page for each, the licence; cpack makes a Debian package and a tar archive.
+# The Windows build makes its own zip (cmake/windows.cmake).
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  return()
+endif()
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_NAME owl-night-missions)
 
