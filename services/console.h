@@ -6,6 +6,7 @@
 #include <source_location>
 #include <string_view>
 
+#include "services/break_check.h"
 #include "services/text.h"
 
 namespace owl {
@@ -57,35 +58,5 @@ void set_run_status(int status);
 
 // Closes every file, restores the terminal, ends the process with the run status.
 [[noreturn]] void end_program();
-
-// How long the fatal report's key prompt stands before a key counts: keys typed until then
-// are discarded, so that none typed ahead ends the run unread.
-inline constexpr int key_prompt_wait_ms = 300;
-
-// Writes the fatal report of the error number, closes every file, waits for a key when both
-// standard input and output are the terminal, restores it and ends with the error number.
-[[noreturn]] void fatal_error(int number,
-                              std::source_location where = std::source_location::current());
-
-namespace detail {
-// The flag word that check_break reads, set from outside the program's flow.
-inline constexpr int break_flag = 1;      // Ctrl+C
-inline constexpr int pause_flag = 2;      // the pause key, Ctrl+S
-inline constexpr int countdown_flag = 4;  // tests only: check_break counts down to a break
-extern std::atomic<int> break_pending;
-void heed_flags();
-
-// For tests: the calls-th check_break from now (1 is the next) acts as a Ctrl+C pressed just
-// before it. The product never sets the bit, so its check_break stays one load.
-void break_at_call(long calls);
-}  // namespace detail
-
-// Returns at once unless Ctrl+C or the pause key was pressed. Ctrl+C: "*Break*" ends the run
-// by SIGINT (a shell sees 130); the pause key: waits for the next key, which is swallowed.
-inline void check_break() {
-  if (detail::break_pending.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-    detail::heed_flags();
-  }
-}
 
 }  // namespace owl

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/console.h"
+#include "services/break_check.h"
 #include "services/dos_name.h"
 #include "services/drive.h"
 #include "services/errors.h"

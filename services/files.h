@@ -10,7 +10,7 @@
 #include <source_location>
 #include <string_view>
 
-#include "services/console.h"
+#include "services/break_check.h"
 #include "services/text.h"
 
 namespace owl {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "services/console.h"
+#include "services/break_check.h"
 #include "services/errors.h"
 
 namespace owl {
