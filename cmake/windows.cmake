@@ -12,9 +12,10 @@ set(OWL_WINDOWS_PIECES ${CMAKE_SOURCE_DIR}/services/host/windows/command_line.cp
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   cmake_language(DEFER CALL target_sources owlservices PRIVATE ${OWL_WINDOWS_PIECES})
 
+  option(OWL_WINE_TESTS "Run the Windows programs under wine beside these (needs mingw-w64, wine)" ON)
   find_program(OWL_MINGW_CXX x86_64-w64-mingw32-g++-posix)
   find_program(OWL_WINE wine)
-  if(OWL_MINGW_CXX AND OWL_WINE AND OWL_TESTS)
+  if(OWL_MINGW_CXX AND OWL_WINE AND OWL_TESTS AND OWL_WINE_TESTS)
     # The Windows programs of the pty tests come from a cross build of this same tree.
     include(ExternalProject)
     set(OWL_WINDOWS_BUILD ${CMAKE_BINARY_DIR}/windows)

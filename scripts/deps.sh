@@ -6,7 +6,8 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev)
 test=(libvterm-dev libgtest-dev libbenchmark-dev clang-16 libclang-rt-16-dev clang-format
-      hyperfine time util-linux dpkg-dev file)
+      hyperfine time util-linux dpkg-dev file strace unzip
+      g++-mingw-w64-x86-64-posix wine wine64 googletest)
 case "${1:-}" in
   build) packages=("${build[@]}") ;;
   test) packages=("${build[@]}" "${test[@]}") ;;

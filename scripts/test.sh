@@ -21,13 +21,13 @@ bash scripts/build.sh build -DOWL_TESTS=ON -DOWL_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 phase "sanitizer build (address, undefined behaviour)"
-bash scripts/build.sh build-asan -DOWL_SANITIZE=ON -DOWL_TESTS=ON -DOWL_BENCH=OFF
+bash scripts/build.sh build-asan -DOWL_SANITIZE=ON -DOWL_TESTS=ON -DOWL_BENCH=OFF -DOWL_WINE_TESTS=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 phase "clang 16 build (Release)"
 bash scripts/build.sh build-clang -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Release \
-  -DOWL_TESTS=ON -DOWL_BENCH=ON
+  -DOWL_TESTS=ON -DOWL_BENCH=ON -DOWL_WINE_TESTS=OFF
 ctest --test-dir build-clang --output-on-failure -j "$jobs"
 
 # Every other build a user or packager makes, warning-free. For CI time the programs alone,
@@ -51,7 +51,7 @@ for entry in "${matrix[@]}"; do
   options=(-DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE="$type")
   echo "   $compiler $type ($what)"
   if [ "$what" = debian ]; then
-    bash scripts/build.sh "$dir" "${options[@]}" -DOWL_TESTS=ON -DOWL_BENCH=ON \
+    bash scripts/build.sh "$dir" "${options[@]}" -DOWL_TESTS=ON -DOWL_BENCH=ON -DOWL_WINE_TESTS=OFF \
       "-DCMAKE_CXX_FLAGS=${debian_cxxflags[*]}" "-DCMAKE_EXE_LINKER_FLAGS=$debian_ldflags"
   else
     bash scripts/build.sh "$dir" "${options[@]}" -DOWL_TESTS=OFF -DOWL_BENCH=OFF -- \
@@ -88,6 +88,16 @@ for program in owlpatch owlsave owlcmd; do
     { echo "static: $program is not statically linked" >&2; exit 1; }
 done
 bash scripts/check_run.sh build-static/bin build-static/bin/owldemo
+
+# The Windows programs: cross-built in the folder where the normal build made its Windows test
+# programs, their tests run under wine, and the zip for Windows users checked.
+phase "Windows (mingw-w64, tests under wine, zip)"
+bash scripts/windows.sh build/windows -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+zip=$(ls build/windows/owl-night-missions-*-windows-x64.zip)
+listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+[ "$listed" = "README.txt owlcmd.exe owlpatch.exe owlsave.exe " ] ||
+  { echo "windows: the zip holds $listed" >&2; exit 1; }
+echo "windows: $(basename "$zip") $(stat -c %s "$zip") bytes"
 
 phase "short fuzz runs"
 bash scripts/fuzz.sh short
