@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/host/windows/host_errors.h"
+#include "services/host/windows/wide_text.h"
 
 namespace owl::windows {
 namespace {
@@ -19,23 +20,8 @@ Fault last_fault() {
   return fault_of(GetLastError());
 }
 
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const wchar_t* text, std::size_t size) {
-  if (size == 0) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), n, nullptr, nullptr);
-  return out;
-}
+using windows::narrow;
+using windows::wide;
 
 HANDLE handle_of(Handle file) {
   return reinterpret_cast<HANDLE>(file);

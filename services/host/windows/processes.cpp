@@ -8,6 +8,7 @@
 
 #include "services/host/windows/command_line.h"
 #include "services/host/windows/host_errors.h"
+#include "services/host/windows/wide_text.h"
 
 namespace owl {
 namespace {
@@ -15,24 +16,8 @@ namespace {
 // The running child, for the ending handler: its process handle, or null.
 std::atomic<HANDLE> g_running{nullptr};
 
-std::u16string utf16(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::u16string out(static_cast<std::size_t>(n), u'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      reinterpret_cast<wchar_t*>(out.data()), n);
-  return out;
-}
-
-std::string utf8(const wchar_t* text, std::size_t size) {
-  if (size == 0) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), n, nullptr, nullptr);
-  return out;
-}
+using windows::narrow;
+using windows::utf16;
 
 // The system's words for an error code.
 std::string words_for(DWORD code) {
@@ -40,7 +25,7 @@ std::string words_for(DWORD code) {
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string words = n > 0 ? utf8(text, n) : "error " + std::to_string(code);
+  std::string words = n > 0 ? narrow(text, n) : "error " + std::to_string(code);
   LocalFree(text);
   while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) {
     words.pop_back();
@@ -156,7 +141,7 @@ class WindowsProcesses final : public host::Processes {
     }
     const std::size_t slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos) return {};
-    std::string folder = utf8(path.data(), slash);
+    std::string folder = narrow(path.data(), slash);
     for (char& c : folder) {
       if (c == '\\') c = '/';
     }
@@ -170,7 +155,7 @@ class WindowsProcesses final : public host::Processes {
     if (n == 0) return {};
     std::wstring value(n, L'\0');
     const DWORD got = GetEnvironmentVariableW(wide.c_str(), value.data(), n);
-    return utf8(value.data(), got);
+    return narrow(value.data(), got);
   }
 
  private:
