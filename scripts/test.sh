@@ -30,8 +30,7 @@ bash scripts/build.sh build-clang -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_
   -DOWL_TESTS=ON -DOWL_BENCH=ON -DOWL_WINE_TESTS=OFF
 ctest --test-dir build-clang --output-on-failure -j "$jobs"
 
-# Every other build a user or packager makes, warning-free. For CI time the programs alone,
-# except Debian's flags, where a packager's build also builds the tests (not run here).
+# Every other build a user or packager makes, warning-free. For CI time the programs alone.
 phase "other build types"
 read -r -a debian_cxxflags <<<"$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 debian_ldflags=$(dpkg-buildflags --get LDFLAGS)
@@ -51,8 +50,9 @@ for entry in "${matrix[@]}"; do
   options=(-DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE="$type")
   echo "   $compiler $type ($what)"
   if [ "$what" = debian ]; then
-    bash scripts/build.sh "$dir" "${options[@]}" -DOWL_TESTS=ON -DOWL_BENCH=ON -DOWL_WINE_TESTS=OFF \
-      "-DCMAKE_CXX_FLAGS=${debian_cxxflags[*]}" "-DCMAKE_EXE_LINKER_FLAGS=$debian_ldflags"
+    bash scripts/build.sh "$dir" "${options[@]}" -DOWL_TESTS=OFF -DOWL_BENCH=OFF \
+      "-DCMAKE_CXX_FLAGS=${debian_cxxflags[*]}" "-DCMAKE_EXE_LINKER_FLAGS=$debian_ldflags" -- \
+      "${programs[@]}"
   else
     bash scripts/build.sh "$dir" "${options[@]}" -DOWL_TESTS=OFF -DOWL_BENCH=OFF -- \
       "${programs[@]}"
