@@ -76,6 +76,10 @@ void show(Console& c) {
   c.backend->show(c.model);
 }
 
+void printed(Console& c) {
+  if (!c.terminal) show(c);
+}
+
 void bell(Console& c) {
   c.backend->listener().on_bell();
   show(c);
