@@ -23,12 +23,11 @@ std::size_t utf8_size(const std::u32string& chars) {
   return size;
 }
 
-// The shortest way down to a row and along it: line feeds (the carriage return that the
-// terminal's output setting adds makes 2 bytes each) and a step right (ESC [ n C), or an
-// address (ESC [ r ; c H).
+// The shortest way down to a row and along it: line feeds (1 byte each: the raw terminal adds no
+// carriage return) and a step right (ESC [ n C), or an address (ESC [ r ; c H).
 std::size_t shortest_move(int from_row, int row, int column) {
   const std::size_t along = column > 1 ? 3 + digits(column - 1) : 0;
-  const std::size_t down = 2 * static_cast<std::size_t>(row - from_row) + along;
+  const std::size_t down = static_cast<std::size_t>(row - from_row) + along;
   return std::min(down, 4 + digits(row) + digits(column));
 }
 
@@ -146,6 +145,8 @@ TEST(ScreenBytes, TitleScreensAreWithinATenthOfTheFewestBytes) {
                                           std::string("owlpatch_title ") + t.term, t);
       screen.type("q");
       EXPECT_EQ(screen.wait_exit(), 0);
+      EXPECT_EQ(screen.raw_output().find("\r\r\n"), std::string::npos)
+          << "the terminal added a carriage return to a line end";
     }
     {
       PtyScreen::Options options;
