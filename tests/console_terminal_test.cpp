@@ -307,22 +307,34 @@ TEST(ConsoleTerminal, TooSmallATerminalEndsWithAMessageAndTouchesNothing) {
   }
 }
 
+// Drawn again when the program waits for a key and when it works between waits (check_break).
 TEST(ConsoleTerminal, ShrinkingClipsAndGrowingRedraws) {
   std::string down;
   for (int i = 0; i < 22; ++i) down += "\\r\\n";  // from row 3 to row 25
-  PtyScreen screen(probe({"patcher", "clear", "line:first", "line:" + std::string(80, 'x'),
-                          "console:" + down + "bottom", "key", "line:after"}));
-  ASSERT_TRUE(screen.wait_for_text("bottom"));
-  screen.resize(20, 60);
-  screen.settle(150ms);
-  EXPECT_EQ(screen.wait_exit(10ms), -1);
-  screen.resize(25, 80);
-  ASSERT_TRUE(row_becomes(screen, 2, std::string(80, 'x')));
-  EXPECT_EQ(screen.row_text(1), padded("first"));
-  EXPECT_EQ(screen.row_text(25), padded("bottom"));
-  EXPECT_EQ(screen.cell(25, 80).bg, 0);
-  screen.type("k");
-  EXPECT_EQ(screen.wait_exit(), 0);
+  const struct {
+    const char* last_step;
+    const char* ending_key;
+    int status;
+  } cases[] = {{"key", "k", 0}, {"spin", "\x03", 130}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.last_step);
+    PtyScreen screen(probe({"patcher", "clear", "line:first", "line:" + std::string(80, 'x'),
+                            "console:" + down + "bottom", t.last_step, "line:after"}));
+    ASSERT_TRUE(screen.wait_for_text("bottom"));
+    screen.resize(20, 60);
+    screen.settle(150ms);
+    EXPECT_EQ(screen.wait_exit(10ms), -1);
+    screen.resize(25, 80);
+    ASSERT_TRUE(row_becomes(screen, 2, std::string(80, 'x')));
+    EXPECT_EQ(screen.row_text(1), padded("first"));
+    EXPECT_EQ(screen.row_text(25), padded("bottom"));
+    EXPECT_EQ(screen.cell(25, 80).bg, 0);
+    screen.type(t.ending_key);
+    if (t.status != 0) {
+      ASSERT_TRUE(press_key_after_prompt(screen, " "));
+    }
+    EXPECT_EQ(screen.wait_exit(), t.status);
+  }
 }
 
 using owl::testing::read_file;

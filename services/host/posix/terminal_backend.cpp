@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/break_check.h"
 #include "services/host.h"
 #include "services/host/posix/terminfo.h"
 #include "services/key_decoder.h"
@@ -96,6 +97,8 @@ TerminalBackend::TerminalBackend(host::Terminal& terminal, host::Stream stream)
 
 void TerminalBackend::window_changed(int) {
   g_window_changed.store(1);
+  // Long work between waits draws it again at its next check_break.
+  detail::break_pending.fetch_or(detail::resize_flag);
 }
 
 void TerminalBackend::measure() {
