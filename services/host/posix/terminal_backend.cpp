@@ -357,9 +357,11 @@ void TerminalBackend::show(const ScreenModel& model) {
     // What the terminal held before is not part of the screen. Where the erase takes the
     // background, the first cell's background is erased in, and only the rest drawn.
     const bool in_colour = one_erase || erases_in_colour();
-    terminfo::append(out_, "sgr0");
-    attribute_ = -1;
-    if (in_colour) use_attribute(model.cell(1, 1).attribute);
+    if (!cleared_) {
+      terminfo::append(out_, "sgr0");
+      attribute_ = -1;
+    }
+    if (in_colour) use_background(model.cell(1, 1).attribute);
     terminfo::append(out_, "clear");
     cursor_row_ = cursor_column_ = 1;
     cleared_ = true;
