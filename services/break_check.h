@@ -21,6 +21,7 @@ namespace detail {
 inline constexpr int break_flag = 1;      // Ctrl+C
 inline constexpr int pause_flag = 2;      // the pause key, Ctrl+S
 inline constexpr int countdown_flag = 4;  // tests only: check_break counts down to a break
+inline constexpr int resize_flag = 8;     // the terminal's size changed: the screen drawn again
 extern std::atomic<int> break_pending;
 void heed_flags();
 

@@ -12,6 +12,10 @@ void write_console(std::string_view bytes) {
   detail::report(c, bytes);
 }
 
+void show_screen() {
+  detail::show(detail::active());
+}
+
 void release_terminal() {
   detail::Console& c = detail::active();
   c.backend->before_child(c.model);

@@ -22,6 +22,7 @@ bool take_pause() {
 // that key).
 void pause_until_key(Console& c) {
   take_pause();
+  show(c);
   for (;;) {
     const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
     if (ends_wait(read) || take_pause()) return;
@@ -47,6 +48,7 @@ bool is_pause_key(const Console& c, const std::string& key) {
 Text poll_key() {
   check_break();
   detail::Console& c = detail::active();
+  detail::show(c);  // what was printed is seen while the program looks for a key
   int wait = kPollWaitMs;
   for (;;) {
     const Keyboard::Read read = c.keyboard->next(wait);

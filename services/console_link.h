@@ -10,6 +10,10 @@ namespace owl::console_link {
 // CR, LF or CR LF one line end, a line end on row 25 scrolling the whole screen.
 void write_console(std::string_view bytes);
 
+// Brings the screen up to date with the model, before work that may take a while (a file
+// opened on a slow disk).
+void show_screen();
+
 // Before a child runs: cursor at the output position, the terminal's saved settings back.
 void release_terminal();
 

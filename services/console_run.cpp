@@ -76,6 +76,10 @@ void show(Console& c) {
   c.backend->show(c.model);
 }
 
+void printed(Console& c) {
+  if (!c.terminal) show(c);
+}
+
 void bell(Console& c) {
   c.backend->listener().on_bell();
   show(c);
@@ -132,6 +136,7 @@ void heed_flags() {
     break_pending.fetch_and(~countdown_flag);
     break_pending.fetch_or(break_flag);
   }
+  if ((break_pending.fetch_and(~resize_flag) & resize_flag) != 0) show(active());
   const int flags = break_pending.load();
   if ((flags & break_flag) != 0) stop_on_break();
   if ((flags & pause_flag) != 0) {

@@ -5,13 +5,13 @@
 namespace owl {
 
 using detail::active;
-using detail::show;
+using detail::printed;
 
 void clear_screen() {
   check_break();
   detail::Console& c = active();
   c.model.clear_screen();
-  show(c);
+  printed(c);
 }
 
 void set_color(int foreground, int background, int border, std::source_location where) {
@@ -28,14 +28,14 @@ void print_text(std::string_view text) {
   check_break();
   detail::Console& c = active();
   c.model.print_text(text);
-  show(c);
+  printed(c);
 }
 
 void print_line(std::string_view text) {
   check_break();
   detail::Console& c = active();
   c.model.print_line(text);
-  show(c);
+  printed(c);
 }
 
 }  // namespace owl

@@ -50,6 +50,9 @@ Console& active();
 
 // Brings the screen up to date with the model.
 void show(Console& c);
+// After the program printed to the model: a stream writes it at once; a drawn screen waits for
+// the next wait or hand-over, so that a screen built by several prints is written once.
+void printed(Console& c);
 // A bell, then the screen up to date.
 void bell(Console& c);
 // Bytes through the console output path, shown at once.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/break_check.h"
+#include "services/console_link.h"
 #include "services/dos_name.h"
 #include "services/drive.h"
 #include "services/errors.h"
@@ -223,6 +224,7 @@ std::array<Window*, 256> windows{};
 
 void open_binary(std::string_view name, int file_number, std::source_location where) {
   check_break();
+  console_link::show_screen();  // a slow disk or a long scan after it shows what was printed
   write_out_all(where);
   if (name.empty()) fail(error::bad_file_name_or_number, where);
   const dos::Name parsed = dos::parse_name(name);

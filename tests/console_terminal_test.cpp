@@ -221,10 +221,9 @@ TEST(ConsoleTerminal, DumbTerminalEchoesWhatIsTyped) {
   ASSERT_TRUE(row_becomes(screen, 3, "Again? "));
   screen.type("f\r");
   EXPECT_EQ(screen.wait_exit(), 0);
-  // Line ends without their CRs: the terminal's own output processing adds one.
-  std::string shown = screen.raw_output();
-  std::erase(shown, '\r');
-  EXPECT_NE(shown.find("one Name? abx\b \bc\b \b\b \b\b \bde\n[de]\nAgain? f\n[f]\n"),
+  // Each line end as written (CR LF): the raw terminal adds nothing to it.
+  const std::string& shown = screen.raw_output();
+  EXPECT_NE(shown.find("one Name? abx\b \bc\b \b\b \b\b \bde\r\n[de]\r\nAgain? f\r\n[f]\r\n"),
             std::string::npos)
       << ::testing::PrintToString(shown);
   EXPECT_EQ(screen.raw_output().find('\x1b'), std::string::npos) << "a sequence was sent";
@@ -236,9 +235,26 @@ TEST(ConsoleTerminal, BreakInStreamModeEndsWithALineEnd) {
   ASSERT_TRUE(screen.wait_for_text("go"));
   screen.type("\x03");
   EXPECT_EQ(screen.wait_exit(), 130);
-  std::string shown = screen.raw_output();
-  std::erase(shown, '\r');  // the terminal's output processing adds one to each line end
-  EXPECT_EQ(shown, "go*Break*\n");
+  EXPECT_EQ(screen.raw_output(), "go*Break*\r\n");
+}
+
+// A drawn screen is written when the program waits: a print that the program clears away
+// before its next wait never reaches the terminal. A stream (TERM=dumb) writes it as it comes.
+TEST(ConsoleTerminal, PrintsReachADrawnScreenAtTheNextWait) {
+  const struct {
+    const char* term;
+    bool written;
+  } terminals[] = {{"xterm-256color", false}, {"screen", false}, {"dumb", true}};
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(t.term);
+    PtyScreen screen(
+        probe({"patcher", "text:cleared-away", "clear", "text:kept", "key"}, 25, 80, t.term));
+    ASSERT_TRUE(screen.wait_for_text("kept"));
+    screen.settle(50ms);
+    EXPECT_EQ(screen.raw_output().find("cleared-away") != std::string::npos, t.written);
+    screen.type("x");
+    EXPECT_EQ(screen.wait_exit(), 0);
+  }
 }
 
 // The pause key stops a loop that only calls check_break until the next key; Ctrl+\ stays a
@@ -291,22 +307,34 @@ TEST(ConsoleTerminal, TooSmallATerminalEndsWithAMessageAndTouchesNothing) {
   }
 }
 
+// Drawn again when the program waits for a key and when it works between waits (check_break).
 TEST(ConsoleTerminal, ShrinkingClipsAndGrowingRedraws) {
   std::string down;
   for (int i = 0; i < 22; ++i) down += "\\r\\n";  // from row 3 to row 25
-  PtyScreen screen(probe({"patcher", "clear", "line:first", "line:" + std::string(80, 'x'),
-                          "console:" + down + "bottom", "key", "line:after"}));
-  ASSERT_TRUE(screen.wait_for_text("bottom"));
-  screen.resize(20, 60);
-  screen.settle(150ms);
-  EXPECT_EQ(screen.wait_exit(10ms), -1);
-  screen.resize(25, 80);
-  ASSERT_TRUE(row_becomes(screen, 2, std::string(80, 'x')));
-  EXPECT_EQ(screen.row_text(1), padded("first"));
-  EXPECT_EQ(screen.row_text(25), padded("bottom"));
-  EXPECT_EQ(screen.cell(25, 80).bg, 0);
-  screen.type("k");
-  EXPECT_EQ(screen.wait_exit(), 0);
+  const struct {
+    const char* last_step;
+    const char* ending_key;
+    int status;
+  } cases[] = {{"key", "k", 0}, {"spin", "\x03", 130}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.last_step);
+    PtyScreen screen(probe({"patcher", "clear", "line:first", "line:" + std::string(80, 'x'),
+                            "console:" + down + "bottom", t.last_step, "line:after"}));
+    ASSERT_TRUE(screen.wait_for_text("bottom"));
+    screen.resize(20, 60);
+    screen.settle(150ms);
+    EXPECT_EQ(screen.wait_exit(10ms), -1);
+    screen.resize(25, 80);
+    ASSERT_TRUE(row_becomes(screen, 2, std::string(80, 'x')));
+    EXPECT_EQ(screen.row_text(1), padded("first"));
+    EXPECT_EQ(screen.row_text(25), padded("bottom"));
+    EXPECT_EQ(screen.cell(25, 80).bg, 0);
+    screen.type(t.ending_key);
+    if (t.status != 0) {
+      ASSERT_TRUE(press_key_after_prompt(screen, " "));
+    }
+    EXPECT_EQ(screen.wait_exit(), t.status);
+  }
 }
 
 using owl::testing::read_file;

@@ -23,28 +23,53 @@ std::size_t utf8_size(const std::u32string& chars) {
   return size;
 }
 
-// The shortest way down to a row and along it: line feeds (the carriage return that the
-// terminal's output setting adds makes 2 bytes each) and a step right (ESC [ n C), or an
-// address (ESC [ r ; c H).
+// The shortest way down to a row and along it: line feeds (1 byte each: the raw terminal adds no
+// carriage return) and a step right (ESC [ n C), or an address (ESC [ r ; c H).
 std::size_t shortest_move(int from_row, int row, int column) {
   const std::size_t along = column > 1 ? 3 + digits(column - 1) : 0;
-  const std::size_t down = 2 * static_cast<std::size_t>(row - from_row) + along;
+  const std::size_t down = static_cast<std::size_t>(row - from_row) + along;
   return std::min(down, 4 + digits(row) + digits(column));
 }
 
-// The fewest bytes that show this screen on an 80x25 terminal whose erase takes the current
-// background (ANSI sequences, as xterm-256color describes them), from a terminal that shows
-// anything: both colours of the first cell set (5 bytes each) and the display erased
-// (ESC [ H ESC [ 2 J); then per row, the cells from its first to its last one that the erase
+// What a terminal's description allows for colours and erasing, as far as the fewest bytes
+// depend on it.
+struct Description {
+  const char* term;
+  bool erases_in_colour;  // bce: erased cells take the current background
+  bool sixteen;           // else eight colours, the bright ones bold (ESC [ 1 m)
+  std::size_t reset;      // the reset of all attributes (sgr0)
+};
+
+constexpr Description kXterm256{"xterm-256color", true, true, 6};
+
+// The PC colour a character shows in: on eight colours, a bold one is the bright form.
+int shown_foreground(const testing::Cell& cell) {
+  return cell.bold && cell.fg >= 0 && cell.fg < 8 ? cell.fg + 8 : cell.fg;
+}
+
+// The fewest bytes that show this screen on an 80x25 terminal (ANSI sequences, as the
+// description gives them), from a terminal that shows anything: both colours of the first cell
+// set (5 bytes each, and bold for a bright one on eight colours) and the display erased
+// (ESC [ H ESC [ 2 J; a terminal without bce erases in its own colours, so none of the screen's
+// cells is shown by it); then per row, the cells from its first to its last one that the erase
 // did not already show: the cursor moved there the shortest way, each colour change as one SGR
-// of a colour (5 bytes), each character's UTF-8 bytes, a run of blanks as blanks or stepped
+// of a colour (5 bytes; on eight colours bold to brighten, and from bright back to plain a reset
+// and both colours again), each character's UTF-8 bytes, a run of blanks as blanks or stepped
 // over, whichever is shorter; at the end the cursor moved to where it stands.
-std::size_t fewest_bytes(const PtyScreen& screen) {
+std::size_t fewest_bytes(const PtyScreen& screen, const Description& terminal) {
   constexpr std::size_t kColour = 5;  // ESC [ 3 n m, ESC [ 9 n m, ESC [ 4 n m
+  constexpr std::size_t kBold = 4;    // ESC [ 1 m
   const testing::Cell first = screen.cell(1, 1);
-  const int erased_bg = first.bg;
-  int fg = first.fg, bg = first.bg;
-  std::size_t bytes = 2 * kColour + 7;
+  const int erased_bg = terminal.erases_in_colour ? first.bg : -1;
+  int fg = shown_foreground(first), bg = first.bg;
+  std::size_t bytes = 2 * kColour + 7 + (!terminal.sixteen && fg >= 8 ? kBold : 0);
+  // The bytes from the foreground now to this one (the background stays).
+  auto foreground_change = [&](int to) -> std::size_t {
+    if (to == fg) return 0;
+    if (terminal.sixteen) return kColour;
+    if (fg >= 8 && to < 8) return terminal.reset + 2 * kColour;
+    return (fg < 8 && to >= 8 ? kBold : 0) + ((fg & 7) != (to & 7) ? kColour : 0);
+  };
   // Whether the erase alone shows the cell.
   auto erased = [&](int row, int column) {
     const testing::Cell cell = screen.cell(row, column);
@@ -65,10 +90,8 @@ std::size_t fewest_bytes(const PtyScreen& screen) {
         bg = cell.bg;
       }
       if (cell.chars != U" ") {
-        if (cell.fg != fg) {
-          bytes += kColour;
-          fg = cell.fg;
-        }
+        bytes += foreground_change(shown_foreground(cell));
+        fg = shown_foreground(cell);
         bytes += utf8_size(cell.chars);
         ++column;
         continue;
@@ -79,7 +102,10 @@ std::size_t fewest_bytes(const PtyScreen& screen) {
         ++end;
       }
       const int run = end - column + 1;
-      bytes += std::min(static_cast<std::size_t>(run), 3 + digits(run));
+      // Stepped over only where the erase already shows the blanks.
+      const bool shown = erased(row, column);
+      bytes += shown ? std::min(static_cast<std::size_t>(run), 3 + digits(run))
+                     : static_cast<std::size_t>(run);
       column = end + 1;
     }
   }
@@ -89,34 +115,53 @@ std::size_t fewest_bytes(const PtyScreen& screen) {
 
 // The bytes written up to the point where the screen stands, against the fewest.
 void expect_within_a_tenth_of_the_fewest(const PtyScreen& screen, std::size_t written,
-                                         const char* what) {
-  const std::size_t fewest = fewest_bytes(screen);
+                                         const std::string& what,
+                                         const Description& terminal = kXterm256) {
+  const std::size_t fewest = fewest_bytes(screen, terminal);
   std::cout << what << ": " << written << " bytes written, " << fewest << " at the fewest\n";
   EXPECT_LE(written * 10, fewest * 11) << what << ": " << written << " bytes for " << fewest;
 }
 
+// With bce and without it, on sixteen colours and on eight, and with the built-in description
+// of a terminal that the database does not know.
 TEST(ScreenBytes, TitleScreensAreWithinATenthOfTheFewestBytes) {
-  TempFolder temp;
-  {
-    PtyScreen screen(terminal(demo_folder(temp)));
-    ASSERT_TRUE(screen.wait_for_text("Type <Q> to quit the utility"));
-    screen.settle(100ms);
-    expect_rows(screen, title_rows());
-    expect_within_a_tenth_of_the_fewest(screen, screen.output_size(), "owlpatch_title");
-    screen.type("q");
-    EXPECT_EQ(screen.wait_exit(), 0);
-  }
-  {
-    PtyScreen::Options options;
-    options.argv = {testing::bin_path("owlsave")};
-    options.cwd = temp.path().string();
-    PtyScreen screen(options);
-    ASSERT_TRUE(screen.wait_for_text(" Name ? "));
-    ASSERT_TRUE(screen.wait_until([](const PtyScreen& s) { return s.cursor().first == 23; }));
-    screen.settle(100ms);
-    expect_within_a_tenth_of_the_fewest(screen, screen.output_size(), "owlsave_title");
-    screen.type("\r");
-    EXPECT_EQ(screen.wait_exit(), 0);
+  const Description terminals[] = {
+      kXterm256,
+      {"xterm", true, false, 6},
+      {"screen", false, false, 4},
+      {"owl-no-such-terminal", false, true, 3},
+  };
+  for (const Description& t : terminals) {
+    SCOPED_TRACE(t.term);
+    TempFolder temp;
+    {
+      PtyScreen::Options options = terminal(demo_folder(temp));
+      options.term = t.term;
+      PtyScreen screen(options);
+      ASSERT_TRUE(screen.wait_for_text("Type <Q> to quit the utility"));
+      screen.settle(100ms);
+      expect_rows(screen, title_rows());
+      expect_within_a_tenth_of_the_fewest(screen, screen.output_size(),
+                                          std::string("owlpatch_title ") + t.term, t);
+      screen.type("q");
+      EXPECT_EQ(screen.wait_exit(), 0);
+      EXPECT_EQ(screen.raw_output().find("\r\r\n"), std::string::npos)
+          << "the terminal added a carriage return to a line end";
+    }
+    {
+      PtyScreen::Options options;
+      options.argv = {testing::bin_path("owlsave")};
+      options.cwd = temp.path().string();
+      options.term = t.term;
+      PtyScreen screen(options);
+      ASSERT_TRUE(screen.wait_for_text(" Name ? "));
+      ASSERT_TRUE(screen.wait_until([](const PtyScreen& s) { return s.cursor().first == 23; }));
+      screen.settle(100ms);
+      expect_within_a_tenth_of_the_fewest(screen, screen.output_size(),
+                                          std::string("owlsave_title ") + t.term, t);
+      screen.type("\r");
+      EXPECT_EQ(screen.wait_exit(), 0);
+    }
   }
 }
 

@@ -95,12 +95,16 @@ int main(int argc, char** argv) {
     } else if (verb == "fatal") {
       owl::fatal_error(std::atoi(arg.c_str()));
     } else if (verb == "spin") {
+      // Shown first, as the programs show the screen before their long work (a file opened).
+      owl::console_link::show_screen();
       for (;;) owl::check_break();
     } else if (verb == "ticks") {
+      owl::console_link::show_screen();  // what came before, as for spin
       for (long tick = 0;; ++tick) {
         for (int check = 0; check < 1000; ++check) owl::check_break();
         owl::clear_screen();
         owl::print_text("tick " + std::to_string(tick));
+        owl::console_link::show_screen();  // a drawn screen shows prints only when asked
         timespec pause{0, 2'000'000};
         ::nanosleep(&pause, nullptr);
       }

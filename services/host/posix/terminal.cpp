@@ -89,6 +89,8 @@ class PosixTerminal final : public Terminal {
     settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
     settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     settings.c_lflag |= ISIG | NOFLSH;  // NOFLSH: Ctrl+C must not drop output already drawn
+    // Every line end written is CR LF or a line feed meant alone: none gets a CR added.
+    settings.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     settings.c_cc[VINTR] = 3;

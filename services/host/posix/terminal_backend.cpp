@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/break_check.h"
 #include "services/host.h"
 #include "services/host/posix/terminfo.h"
 #include "services/key_decoder.h"
@@ -96,6 +97,8 @@ TerminalBackend::TerminalBackend(host::Terminal& terminal, host::Stream stream)
 
 void TerminalBackend::window_changed(int) {
   g_window_changed.store(1);
+  // Long work between waits draws it again at its next check_break.
+  detail::break_pending.fetch_or(detail::resize_flag);
 }
 
 void TerminalBackend::measure() {
@@ -320,13 +323,17 @@ void TerminalBackend::draw_row(const ScreenModel& model, int row, int columns) {
   }
 }
 
+// Whether the erase of the display fills the screen's cells in the current background: the
+// terminal says so and is exactly the screen's size (nothing beside the screen is painted).
+bool TerminalBackend::erases_in_colour() const {
+  return erases_in_colour_ && rows_ == ScreenModel::kRows && columns_ == ScreenModel::kColumns &&
+         terminfo::text("clear") != nullptr;
+}
+
 // A screen of blanks in one background, on a terminal of exactly the screen's size whose erase
 // takes the background, is one erase of the display; not when it already shows so.
 bool TerminalBackend::erases_whole_screen(const ScreenModel& model) const {
-  if (!erases_in_colour_ || rows_ != ScreenModel::kRows || columns_ != ScreenModel::kColumns ||
-      terminfo::text("clear") == nullptr) {
-    return false;
-  }
+  if (!erases_in_colour()) return false;
   const int bg = background(model.cell(1, 1).attribute);
   bool shown = cleared_ && shown_valid_;
   for (int row = 1; row <= ScreenModel::kRows; ++row) {
@@ -347,23 +354,21 @@ void TerminalBackend::show(const ScreenModel& model) {
   }
   const bool one_erase = erases_whole_screen(model);
   if (!cleared_ || one_erase) {
-    // What the terminal held before is not part of the screen.
-    if (one_erase) {
-      use_background(model.cell(1, 1).attribute);
-    } else {
+    // What the terminal held before is not part of the screen. Where the erase takes the
+    // background, the first cell's background is erased in, and only the rest drawn.
+    const bool in_colour = one_erase || erases_in_colour();
+    if (!cleared_) {
       terminfo::append(out_, "sgr0");
       attribute_ = -1;
     }
+    if (in_colour) use_background(model.cell(1, 1).attribute);
     terminfo::append(out_, "clear");
     cursor_row_ = cursor_column_ = 1;
     cleared_ = true;
-    shown_valid_ = one_erase;
-    if (one_erase) {
-      for (int row = 1; row <= ScreenModel::kRows; ++row) {
-        for (int column = 1; column <= ScreenModel::kColumns; ++column) {
-          shown_[cell_index(row, column)] = model.cell(row, column);
-        }
-      }
+    shown_valid_ = in_colour;
+    if (in_colour) {
+      const ScreenCell blank{' ', model.cell(1, 1).attribute};
+      shown_.fill(blank);
     }
   }
   const int rows = std::min(rows_, ScreenModel::kRows);
@@ -379,7 +384,7 @@ void TerminalBackend::show(const ScreenModel& model) {
   }
   auto [row, column] = model.cursor();
   move_to(std::min(row, rows), std::min(column, columns));
-  host_.write_output(stream_, out_);
+  if (!out_.empty()) host_.write_output(stream_, out_);
   out_.clear();
 }
 

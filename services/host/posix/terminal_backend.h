@@ -44,6 +44,7 @@ class TerminalBackend final : public ConsoleBackend, private ScreenListener {
   void use_attribute(unsigned char attribute);
   void use_background(unsigned char attribute);
   void measure();
+  bool erases_in_colour() const;
   bool erases_whole_screen(const ScreenModel& model) const;
   bool differs(int row, int column, const ScreenModel& model) const;
   void draw_row(const ScreenModel& model, int row, int columns);
