@@ -93,12 +93,18 @@ ${owl_wine} ${OWL_WINE} cmd /c exit </dev/null >/dev/null 2>&1")
 add_test(NAME wine_session_end COMMAND ${owl_wine} wineserver -k)
 set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session)
 set_tests_properties(wine_session_end PROPERTIES FIXTURES_CLEANUP wine_session)
+# The Windows host's own tests, and the host-independent tables of the native suite (DOS names,
+# the line editor, the screen model, texts, owlcmd's command line, the converter's hex value)
+# run again as Windows programs.
 file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows_host_test.cpp
      ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp)
+foreach(pure dos_name line_editor screen_model text hex_value command_line)
+  list(APPEND windows_tests ${CMAKE_SOURCE_DIR}/tests/${pure}_test.cpp)
+endforeach()
 foreach(source ${windows_tests})
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE owlwindows gtest_main)
+  target_link_libraries(${name} PRIVATE owlwindows owlsave_parts owlcmd_parts gtest_main)
   target_compile_definitions(${name} PRIVATE OWL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   add_dependencies(${name} owl_wine_prefix ${owl_windows_targets})
   # Listed at build time (under wine, after the prefix exists) so that ctest starts no wine
