@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "services/console.h"
 #include "services/drive.h"
 #include "services/host.h"
 #include "services/host/posix/calls.h"
@@ -924,6 +925,15 @@ TEST_F(FilesDeathTest, AScriptedHostsFullDiskAndVanishedFilesEndTheRun) {
          (void)read_at(1, 1);
          write_at(1, 2, "ab");
          close_all();
+       },
+       61, "Disk full"},
+      {"full when the window is written out at the end of the run",
+       [](ScriptedDisk& d) { d.write_fault = host::Fault::no_space; },
+       [] {
+         open_binary("F", 1);
+         (void)read_at(1, 1);
+         write_at(1, 2, "ab");
+         end_program();
        },
        61, "Disk full"},
       {"a device failure at a write", [](ScriptedDisk& d) { d.write_fault = host::Fault::io; },
