@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_host.h"
 #include "tests/support/death.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/launch.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_files.h"

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_host.h"
+
 namespace owl {
 namespace {
 
 // Input arrives in the scripted chunks; a gap is a wait that times out; the end reads 0.
-class ScriptedHost final : public host::Terminal {
+class ScriptedHost final : public testing::QuietTerminal {
  public:
   enum class Kind { bytes, gap, signal, end };
   struct Step {
@@ -21,10 +23,7 @@ class ScriptedHost final : public host::Terminal {
   };
   explicit ScriptedHost(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {}
 
-  bool is_terminal(host::Stream) override { return true; }
   bool size(int&, int&) override { return false; }
-  bool enter_raw() override { return true; }
-  void leave_raw() override {}
   Wait wait_input(int timeout_ms) override {
     waits.push_back(timeout_ms);
     if (steps_.empty()) return Wait::timeout;
@@ -48,12 +47,6 @@ class ScriptedHost final : public host::Terminal {
     return bytes.size();
   }
   void discard_input() override { ++discards; }
-  void write_output(host::Stream, std::string_view) override {}
-  void sleep_ms(int) override {}
-  void install_signal_handlers(const host::SignalHandlers&) override {}
-  void set_signal_exit_bytes(std::string_view) override {}
-  void restore_from_signal() noexcept override {}
-  [[noreturn]] void end_by_signal(int) noexcept override { std::abort(); }
 
   std::vector<int> waits;
   int discards = 0;

@@ -13,6 +13,7 @@
 #include "services/console.h"
 #include "services/host.h"
 #include "services/key_codes.h"
+#include "tests/support/fake_host.h"
 
 namespace owl {
 namespace {
@@ -21,7 +22,7 @@ using Place = std::pair<int, int>;  // row, column; 1-based
 
 // A terminal of 80x25 whose keys come from the script, one key per read; before each read
 // it notes where the emulator shows the cursor.
-class ScriptedTerminal final : public host::Terminal {
+class ScriptedTerminal final : public testing::QuietTerminal {
  public:
   explicit ScriptedTerminal(std::vector<std::string> keys) : keys_(keys.begin(), keys.end()) {
     vterm_set_utf8(vt_, 1);
@@ -32,14 +33,6 @@ class ScriptedTerminal final : public host::Terminal {
   ScriptedTerminal(const ScriptedTerminal&) = delete;
   ScriptedTerminal& operator=(const ScriptedTerminal&) = delete;
 
-  bool is_terminal(host::Stream) override { return true; }
-  bool size(int& rows, int& columns) override {
-    rows = 25;
-    columns = 80;
-    return true;
-  }
-  bool enter_raw() override { return true; }
-  void leave_raw() override {}
   Wait wait_input(int) override { return keys_.empty() ? Wait::timeout : Wait::ready; }
   std::size_t read_input(char* buffer, std::size_t size) override {
     cursors.push_back(cursor());
@@ -50,15 +43,9 @@ class ScriptedTerminal final : public host::Terminal {
     key.copy(buffer, key.size());
     return key.size();
   }
-  void discard_input() override {}
   void write_output(host::Stream stream, std::string_view bytes) override {
     if (stream == host::Stream::output) vterm_input_write(vt_, bytes.data(), bytes.size());
   }
-  void sleep_ms(int) override {}
-  void install_signal_handlers(const host::SignalHandlers&) override {}
-  void set_signal_exit_bytes(std::string_view) override {}
-  void restore_from_signal() noexcept override {}
-  [[noreturn]] void end_by_signal(int) noexcept override { std::abort(); }
 
   Place cursor() const {
     VTermPos pos;

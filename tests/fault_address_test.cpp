@@ -15,8 +15,8 @@
 #include "services/drive.h"
 #include "services/files.h"
 #include "services/text.h"
-#include "tests/fake_host.h"
 #include "tests/support/death.h"
+#include "tests/support/fake_host.h"
 
 namespace owl {
 namespace {

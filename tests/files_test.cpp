@@ -22,9 +22,9 @@
 #include "services/drive.h"
 #include "services/host.h"
 #include "services/host/posix/calls.h"
-#include "tests/fake_host.h"
 #include "tests/faults_fixture.h"
 #include "tests/support/death.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/temp_files.h"
 
 extern char** environ;

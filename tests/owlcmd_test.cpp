@@ -24,7 +24,7 @@
 #include "services/host.h"
 #include "services/host/posix/calls.h"
 #include "services/host/posix/disk.h"
-#include "tests/fake_host.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/launch.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"

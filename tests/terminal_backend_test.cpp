@@ -10,34 +10,20 @@
 
 #include "services/host/posix/terminfo.h"
 #include "services/key_decoder.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/screen_expect.h"
 
 namespace owl {
 namespace {
 
 // Takes what the backend writes; keys typed meanwhile are scripted.
-class RecordingHost final : public host::Terminal {
+class RecordingHost final : public testing::QuietTerminal {
  public:
   std::string written;
   bool keys_waiting = false;
 
-  bool is_terminal(host::Stream) override { return true; }
-  bool size(int& rows, int& columns) override {
-    rows = 25;
-    columns = 80;
-    return true;
-  }
-  bool enter_raw() override { return true; }
-  void leave_raw() override {}
   Wait wait_input(int) override { return keys_waiting ? Wait::ready : Wait::timeout; }
-  std::size_t read_input(char*, std::size_t) override { return 0; }
-  void discard_input() override {}
   void write_output(host::Stream, std::string_view bytes) override { written += bytes; }
-  void sleep_ms(int) override {}
-  void install_signal_handlers(const host::SignalHandlers&) override {}
-  void set_signal_exit_bytes(std::string_view) override {}
-  void restore_from_signal() noexcept override {}
-  [[noreturn]] void end_by_signal(int) noexcept override { std::abort(); }
 };
 
 // An 80x25 emulator that is fed the backend's bytes.

@@ -2,7 +2,6 @@
 // which key events arrive, and that a pipe or a file on its standard input is no console.
 // These are the facts the Windows console host is built on.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,33 +10,25 @@
 
 #include "tests/owlpatch_fixture.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/screen_expect.h"
 #include "tests/support/temp_files.h"
+#include "tests/support/wine.h"
 
 namespace owl::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-#ifdef OWL_WINDOWS_BUILD
-constexpr const char* kWindowsBuild = OWL_WINDOWS_BUILD;
-constexpr const char* kWine = OWL_WINE;
-#else
-constexpr const char* kWindowsBuild = "";
-constexpr const char* kWine = "";
-#endif
+using wine::kWine;
 
 std::string probe_path() {
-  return std::string(kWindowsBuild) + "/bin/windows_console_probe.exe";
-}
-
-std::string wine_prefix() {
-  return std::string(kWindowsBuild) + "/wineprefix";
+  return wine::exe("windows_console_probe");
 }
 
 class WindowsConsoleUnderWine : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (*kWine == '\0' || !std::filesystem::exists(probe_path())) {
+    if (!wine::runs("windows_console_probe")) {
       GTEST_SKIP() << "no mingw-w64 cross compiler or no wine on this machine";
     }
   }
@@ -45,7 +36,7 @@ class WindowsConsoleUnderWine : public ::testing::Test {
   static PtyScreen::Options in_terminal() {
     PtyScreen::Options o;
     o.argv = {kWine, probe_path()};
-    o.env = {{"WINEDEBUG", "-all"}, {"WINEPREFIX", wine_prefix()}};
+    o.env = wine::environment();
     return o;
   }
 };
@@ -60,19 +51,8 @@ TEST_F(WindowsConsoleUnderWine, CellsShowWithTheirColoursAndTheCursorIsPlaced) {
 
   // PC attributes reach the terminal as colours by name (PC 1 blue is ANSI 4, PC 4 red is
   // ANSI 1); bit 7 is the console's bright background, not blinking: the host clears it.
-  struct Expect {
-    int col;
-    char32_t c;
-    int fg, bg;
-  };
-  for (Expect e : {Expect{1, U'O', 11, 4}, Expect{11, U'\u2591', 15, 1},
-                   Expect{13, U'\u00e9', 15, 1}, Expect{21, U'b', 10, 8}}) {
-    const Cell cell = s.cell(1, e.col);
-    EXPECT_EQ(cell.chars, std::u32string(1, e.c)) << "column " << e.col;
-    EXPECT_EQ(cell.fg, e.fg) << "column " << e.col;
-    EXPECT_EQ(cell.bg, e.bg) << "column " << e.col;
-    EXPECT_FALSE(cell.blink) << "column " << e.col;
-  }
+  expect_cells(
+      s, 1, {{1, U'O', 11, 4}, {11, U'\u2591', 15, 1}, {13, U'\u00e9', 15, 1}, {21, U'b', 10, 8}});
   s.type("q");
   EXPECT_EQ(s.wait_exit(), 0);
 }
@@ -136,8 +116,7 @@ TEST_F(WindowsConsoleUnderWine, APipeOrAFileOnStandardInputIsNoConsole) {
   const TempFolder io;
   write_file(io / "in", std::string("a\n\x1a", 3));
   const std::string expected = "stream\r\nbyte 97\r\nbyte 10\r\nbyte 26\r\n";
-  ::setenv("WINEDEBUG", "-all", 1);
-  ::setenv("WINEPREFIX", wine_prefix().c_str(), 1);
+  wine::use_environment();
 
   EXPECT_EQ(patcher_test::run_program({kWine, probe_path()}, io.path(), io / "in", io / "out"), 0);
   EXPECT_EQ(read_file(io / "out"), expected) << "a file";
@@ -152,7 +131,7 @@ TEST_F(WindowsConsoleUnderWine, APipeOrAFileOnStandardInputIsNoConsole) {
 // through the console backend, keys through the console keyboard, Ctrl+C through the control
 // handler; the stream backend and keyboard on the Windows standard streams.
 std::string host_probe_path() {
-  return std::string(kWindowsBuild) + "/bin/windows_console_host_probe.exe";
+  return wine::exe("windows_console_host_probe");
 }
 
 class WindowsConsoleHostUnderWine : public WindowsConsoleUnderWine {
@@ -178,21 +157,10 @@ TEST_F(WindowsConsoleHostUnderWine, TheModelIsShownWithItsAttributesAndBlinkingS
   PtyScreen s(in_terminal());
   wait_ready(s);
   EXPECT_TRUE(s.row_text(1).starts_with("Owl host ░═é█ß blink")) << s.screen_text();
-  struct Expect {
-    int col;
-    char32_t c;
-    int fg, bg;
-  };
   // Yellow on blue (PC 0x1E); the blinking light green (PC 0x8A) on black, not on the
   // console's bright background that bit 7 would give.
-  for (Expect e : {Expect{1, U'O', 11, 4}, Expect{10, U'\u2591', 11, 4},
-                   Expect{12, U'\u00e9', 11, 4}, Expect{16, U'b', 10, 0}}) {
-    const Cell cell = s.cell(1, e.col);
-    EXPECT_EQ(cell.chars, std::u32string(1, e.c)) << "column " << e.col;
-    EXPECT_EQ(cell.fg, e.fg) << "column " << e.col;
-    EXPECT_EQ(cell.bg, e.bg) << "column " << e.col;
-    EXPECT_FALSE(cell.blink) << "column " << e.col;
-  }
+  expect_cells(
+      s, 1, {{1, U'O', 11, 4}, {10, U'\u2591', 11, 4}, {12, U'\u00e9', 11, 4}, {16, U'b', 10, 0}});
   s.type("q");
   EXPECT_EQ(s.wait_exit(), 0);
 }
@@ -266,8 +234,7 @@ TEST_F(WindowsConsoleHostUnderWine, StreamsAreBinaryBothWays) {
   const std::string expected =
       "Owl host \xB0\xCD\x82\xDB\xE1 blink\r\nready\r\nkey 61\r\nkey 0D\r\nkey 62\r\n"
       "key 1A\r\nkey 0D\r\n";
-  ::setenv("WINEDEBUG", "-all", 1);
-  ::setenv("WINEPREFIX", wine_prefix().c_str(), 1);
+  wine::use_environment();
 
   EXPECT_EQ(patcher_test::run_program({kWine, host_probe_path()}, io.path(), io / "in", io / "out"),
             0);

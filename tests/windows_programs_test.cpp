@@ -2,7 +2,6 @@
 // input gives the same output bytes, the same status and the same files, byte for byte; in a
 // terminal, the same screens and outcomes.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wine.h"
 
 namespace owl::testing {
 namespace {
@@ -21,17 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-#ifdef OWL_WINDOWS_BUILD
-constexpr const char* kWindowsBuild = OWL_WINDOWS_BUILD;
-constexpr const char* kWine = OWL_WINE;
-#else
-constexpr const char* kWindowsBuild = "";
-constexpr const char* kWine = "";
-#endif
+using wine::kWine;
 
-std::string exe(const std::string& program) {
-  return std::string(kWindowsBuild) + "/bin/" + program + ".exe";
-}
+using wine::exe;
 
 // Every regular file beneath the folder with its bytes.
 std::map<std::string, std::string> files_of(const fs::path& folder) {
@@ -53,11 +45,10 @@ struct Outcome {
 class WindowsProgramsUnderWine : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (*kWine == '\0' || !fs::exists(exe("owlpatch"))) {
+    if (!wine::runs("owlpatch")) {
       GTEST_SKIP() << "no mingw-w64 cross compiler or no wine on this machine";
     }
-    ::setenv("WINEDEBUG", "-all", 1);
-    ::setenv("WINEPREFIX", (std::string(kWindowsBuild) + "/wineprefix").c_str(), 1);
+    wine::use_environment();
   }
 
   // A new demo folder for the program's kind (owlpatch or owlsave), inside temp.
@@ -176,7 +167,7 @@ std::unique_ptr<TerminalRun> in_terminal(const std::string& kind, const std::str
   o.argv = windows ? std::vector<std::string>{kWine, exe(program)}
                    : std::vector<std::string>{bin_path(program)};
   o.cwd = run->folder.string();
-  o.env = {{"WINEDEBUG", "-all"}, {"WINEPREFIX", std::string(kWindowsBuild) + "/wineprefix"}};
+  o.env = wine::environment();
   run->screen = std::make_unique<PtyScreen>(o);
   return run;
 }
@@ -258,7 +249,7 @@ TEST_F(WindowsProgramsUnderWine, AConsoleSmallerThan80x25GetsTheLinuxMessageAndS
     PtyScreen::Options o;
     o.cwd = temp.path().string();
     o.rows = 24;
-    o.env = {{"WINEDEBUG", "-all"}, {"WINEPREFIX", std::string(kWindowsBuild) + "/wineprefix"}};
+    o.env = wine::environment();
     o.argv = {kWine, exe(program)};
     PtyScreen windows(o);
     o.argv = {bin_path(program)};

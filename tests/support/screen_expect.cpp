@@ -47,4 +47,15 @@ void expect_colour(const PtyScreen& screen, int row, int from, int to, int pc) {
   EXPECT_GT(seen, 0) << "nothing shown in row " << row << " columns " << from << ".." << to;
 }
 
+void expect_cells(const PtyScreen& screen, int row, const std::vector<CellShown>& cells) {
+  for (const CellShown& e : cells) {
+    const Cell cell = screen.cell(row, e.column);
+    EXPECT_EQ(cell.chars, std::u32string(1, e.character))
+        << "row " << row << " column " << e.column;
+    EXPECT_EQ(cell.fg, e.fg) << "row " << row << " column " << e.column;
+    EXPECT_EQ(cell.bg, e.bg) << "row " << row << " column " << e.column;
+    EXPECT_FALSE(cell.blink) << "row " << row << " column " << e.column;
+  }
+}
+
 }  // namespace owl::testing

@@ -31,4 +31,14 @@ void expect_blank_from(const PtyScreen& screen, int first_row);
 // black; at least one character is shown there.
 void expect_colour(const PtyScreen& screen, int row, int from, int to, int pc);
 
+// A character in a column of a row, in the terminal's own colour numbers.
+struct CellShown {
+  int column;
+  char32_t character;
+  int fg, bg;
+};
+
+// Each cell of the row shows its character in its colours, not blinking.
+void expect_cells(const PtyScreen& screen, int row, const std::vector<CellShown>& cells);
+
 }  // namespace owl::testing

@@ -1,6 +1,9 @@
 // Fakes for the host seam: a disk and child programs that pass every call on to the real host,
-// for a test to change only what it scripts, and a scope that keeps fakes installed.
+// for a test to change only what it scripts, a terminal that does nothing, and a scope that
+// keeps fakes installed.
 #pragma once
+
+#include <cstdlib>
 
 #include "services/host.h"
 
@@ -63,6 +66,29 @@ class ForwardingProcesses : public host::Processes {
 
  protected:
   static host::Processes& real() { return *host::real().processes; }
+};
+
+// A terminal of 80x25 without input that takes and drops what is written, for a test to
+// script only the calls it looks at. Ending by a signal is never expected of it.
+class QuietTerminal : public host::Terminal {
+ public:
+  bool is_terminal(host::Stream) override { return true; }
+  bool size(int& rows, int& columns) override {
+    rows = 25;
+    columns = 80;
+    return true;
+  }
+  bool enter_raw() override { return true; }
+  void leave_raw() override {}
+  Wait wait_input(int) override { return Wait::timeout; }
+  std::size_t read_input(char*, std::size_t) override { return 0; }
+  void discard_input() override {}
+  void write_output(host::Stream, std::string_view) override {}
+  void sleep_ms(int) override {}
+  void install_signal_handlers(const host::SignalHandlers&) override {}
+  void set_signal_exit_bytes(std::string_view) override {}
+  void restore_from_signal() noexcept override {}
+  [[noreturn]] void end_by_signal(int) noexcept override { std::abort(); }
 };
 
 // Keeps the fakes installed while it lives; the real host's parts again afterwards.

@@ -1,0 +1,41 @@
+// The Windows build beside the native suite and the wine that runs it, as the build names them
+// to the tests that run under wine (empty where this machine has no cross compiler or no wine).
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace owl::testing::wine {
+
+#ifdef OWL_WINDOWS_BUILD
+inline constexpr const char* kBuild = OWL_WINDOWS_BUILD;
+inline constexpr const char* kWine = OWL_WINE;
+#else
+inline constexpr const char* kBuild = "";
+inline constexpr const char* kWine = "";
+#endif
+
+// A program of the Windows build by its name without ".exe".
+inline std::string exe(const std::string& name) {
+  return std::string(kBuild) + "/bin/" + name + ".exe";
+}
+
+// Whether wine is here and the Windows build holds that program.
+inline bool runs(const std::string& name) {
+  return *kWine != '\0' && std::filesystem::exists(exe(name));
+}
+
+// The build's own wine prefix (made once by the build), with wine's own messages off.
+inline std::map<std::string, std::string> environment() {
+  return {{"WINEDEBUG", "-all"}, {"WINEPREFIX", std::string(kBuild) + "/wineprefix"}};
+}
+
+// The same environment for this process and what it starts through a pipe or a shell.
+inline void use_environment() {
+  for (const auto& [name, value] : environment()) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+}  // namespace owl::testing::wine
