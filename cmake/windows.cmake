@@ -25,6 +25,8 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
       CMAKE_GENERATOR Ninja
       CMAKE_ARGS --toolchain ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
                  -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+                 # The same flags as the Windows build of the test command, so it reuses these.
+                 -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
       BUILD_COMMAND ${CMAKE_COMMAND} --build ${OWL_WINDOWS_BUILD} --target owl_wine_prefix
                     windows_console_probe windows_console_host_probe owlpatch owlsave
                     owlcmd

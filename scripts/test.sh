@@ -20,8 +20,9 @@ phase "normal build (GCC, RelWithDebInfo)"
 bash scripts/build.sh build -DOWL_TESTS=ON -DOWL_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-phase "sanitizer build (address, undefined behaviour)"
-bash scripts/build.sh build-asan -DOWL_SANITIZE=ON -DOWL_TESTS=ON -DOWL_BENCH=OFF -DOWL_WINE_TESTS=OFF
+# Unoptimised, with assertions: quicker to build on a small machine, and the checks see more.
+phase "sanitizer build (Debug: address, undefined behaviour)"
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DOWL_SANITIZE=ON -DOWL_TESTS=ON -DOWL_BENCH=OFF -DOWL_WINE_TESTS=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 

@@ -122,9 +122,13 @@ TEST(ResizedTerminal, OwlsaveKeepsTheTypedNameAndRedraws) {
   const std::string row2 = screen.row_text(2);
   const std::string row16 = screen.row_text(16);
   screen.resize(20, 60);
-  screen.settle(100ms);
-  EXPECT_EQ(screen.row_text(2), row2.substr(0, 60));
-  EXPECT_EQ(screen.row_text(16), row16.substr(0, 60));
+  // The emulator moves its rows to keep the cursor's; the program then draws them clipped.
+  EXPECT_TRUE(screen.wait_until(
+      [&](const PtyScreen& s) {
+        return s.row_text(2) == row2.substr(0, 60) && s.row_text(16) == row16.substr(0, 60);
+      },
+      5s))
+      << screen.screen_text();
   screen.type("Career04.sve");
   screen.settle(100ms);
   EXPECT_FALSE(screen.exited());
