@@ -20,22 +20,13 @@ int night_block_base(std::string_view career_name) {
 }
 
 bool night_template_complete() {
-  const FileFacts night = look_up("NIGHT.fil");
-  return night.exists && night.regular && night.size >= kTemplateSize;
+  return holds_at_least("NIGHT.fil", kTemplateSize);
 }
 
 bool read_night_template(Text& night_template) {
   close_all();
-  const bool there = look_up("NIGHT.fil").exists;
-  open_binary("NIGHT.fil", 7);
-  // The name was checked before, but what counts is the file the open found: it may have been
-  // emptied, swapped or taken away meanwhile (then the open created an empty one).
-  const FileFacts opened = file_facts(7);
-  if (!opened.regular || opened.size < kTemplateSize) {
-    close_all();
-    if (!there) remove_if_still_empty("NIGHT.fil", opened);
-    return false;
-  }
+  // The name was checked before, but what counts is the file the open found.
+  if (!open_holding_at_least("NIGHT.fil", 7, kTemplateSize)) return false;
   night_template = read_at(7, 1, 4);
   return true;
 }

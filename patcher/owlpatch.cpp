@@ -71,12 +71,6 @@ bool fresh_copy(std::string_view typed_name, std::string_view working_copy, File
          same_bytes(typed_name, working_copy);
 }
 
-// Checked before NITE.FIL is opened, since opening a missing file creates it.
-bool patch_data_complete() {
-  const FileFacts data = look_up("NITE.FIL");
-  return data.exists && data.regular && data.size >= kPatchDataMinSize;
-}
-
 // The erase after a failure: the working copy must still be the file this run copied and
 // checked; a copy that another run made meanwhile under the name is someone's good copy.
 bool still_the_copy_made(std::string_view working_copy, const FileFacts& checked) {

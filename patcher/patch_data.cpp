@@ -15,19 +15,16 @@ const NightMode& night_mode(std::string_view letter) {
 
 namespace {
 
-// The name was checked before, but what counts is the file that the open found: it may have
-// been emptied, swapped or taken away meanwhile (then the open created an empty one).
+// The name was checked before, but what counts is the file that the open found.
 bool open_patch_data() {
-  const bool there = look_up("NITE.FIL").exists;
-  open_binary("NITE.FIL", 2);
-  const FileFacts opened = file_facts(2);
-  if (opened.regular && opened.size >= kPatchDataMinSize) return true;
-  close_all();
-  if (!there) remove_if_still_empty("NITE.FIL", opened);
-  return false;
+  return open_holding_at_least("NITE.FIL", 2, kPatchDataMinSize);
 }
 
 }  // namespace
+
+bool patch_data_complete() {
+  return holds_at_least("NITE.FIL", kPatchDataMinSize);
+}
 
 bool read_patch_data(const NightMode& mode, PatchData& data) {
   if (!open_patch_data()) return false;

@@ -49,6 +49,10 @@ struct PatchData {
   Text common_record;
 };
 
+// Whether NITE.FIL is a regular file of at least kPatchDataMinSize bytes, looked at without
+// opening it (opening a missing file creates it).
+bool patch_data_complete();
+
 // Reads the signature and the mode's records from NITE.FIL (file 2), opening it twice as the
 // design does. Each open is checked on the open file itself: when it is not a regular file of
 // at least kPatchDataMinSize bytes, nothing stays open, an empty file that the open created

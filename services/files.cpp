@@ -528,6 +528,10 @@ bool same_bytes(std::string_view a, std::string_view b) {
   return same;
 }
 
+namespace {
+
+// Removes the DOS name only while it is still the given host file and still empty (a file that
+// an open created by mistake); anything else under the name stays. True when it was removed.
 bool remove_if_still_empty(std::string_view name, const FileFacts& file) {
   const dos::Name parsed = dos::parse_name(name);
   if (name.empty() || parsed.error != 0 || !file.exists) return false;
@@ -538,6 +542,24 @@ bool remove_if_still_empty(std::string_view name, const FileFacts& file) {
   const bool still_it =
       now.kind == host::Kind::file && now.size == 0 && host::same_file(now, host_facts(file));
   return still_it && host::disk().remove(place.path) == host::Fault::none;
+}
+
+}  // namespace
+
+bool holds_at_least(std::string_view name, std::uint64_t size) {
+  const FileFacts facts = look_up(name);
+  return facts.exists && facts.regular && facts.size >= size;
+}
+
+bool open_holding_at_least(std::string_view name, int file_number, std::uint64_t size,
+                           std::source_location where) {
+  const bool there = look_up(name).exists;
+  open_binary(name, file_number, where);
+  const FileFacts opened = file_facts(file_number, where);
+  if (opened.regular && opened.size >= size) return true;
+  close_all(where);
+  if (!there) remove_if_still_empty(name, opened);
+  return false;
 }
 
 void write_out_files_from_signal() noexcept {

@@ -147,9 +147,17 @@ FileFacts file_facts(int file_number, std::source_location where = std::source_l
 // Makes every byte written under the number durable on the disk before it returns.
 void sync_file(int file_number, std::source_location where = std::source_location::current());
 
-// Removes the DOS name only while it is still the given host file and still empty (a file that
-// an open created by mistake); anything else under the name stays. True when it was removed.
-bool remove_if_still_empty(std::string_view name, const FileFacts& file);
+// Whether the name, looked up without creating it, is a regular file of at least size bytes:
+// the check before a file that must be there is opened, since opening a missing one creates it.
+bool holds_at_least(std::string_view name, std::uint64_t size);
+
+// Opens the name under the number as open_binary does, and keeps it open only when the file
+// that the open found is a regular file of at least size bytes (the name may have been
+// emptied, swapped or taken away since it was looked at). Otherwise every file is closed, an
+// empty file that this open created is removed again (only while it is still that empty file),
+// and the answer is false.
+bool open_holding_at_least(std::string_view name, int file_number, std::uint64_t size,
+                           std::source_location where = std::source_location::current());
 
 // For an ending signal's handler: writes out what is still held for every open file and closes
 // them, with nothing but pwrite and close (no allocation, no report).

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -189,25 +188,6 @@ inline void write_every_position_matches(const fs::path& folder) {
   data.replace(39, 4, "BAAA");
   write_file(folder / "NITE.FIL", data);
   write_file(folder / "VYR.EXE", std::string(1'500'003, 'A'));
-}
-
-// The first byte of the file, or EOF when there is none (yet).
-inline int first_byte_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return in.get();
-}
-
-// The working copy of a full night scan over write_every_position_matches, stopped partway:
-// patched from its start up to some position before the end and untouched after it.
-inline void expect_stopped_partway(const std::string& copy) {
-  ASSERT_EQ(copy.size(), 1'500'003u);
-  const std::size_t done = copy.find('A');
-  ASSERT_NE(done, std::string::npos);
-  EXPECT_GT(done, 0u) << "nothing patched before the stop";
-  EXPECT_LT(done, 1'500'000u) << "the scan ran to its end";
-  std::string expected = std::string(done, 'B') + std::string(copy.size() - done, 'A');
-  if (done >= 10) expected[9] = 'M';
-  EXPECT_TRUE(copy == expected) << "the copy is not as far patched as the scan went";
 }
 
 // The working copy of a night scan over write_every_position_matches stopped at some point,
