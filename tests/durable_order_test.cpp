@@ -51,12 +51,8 @@ std::size_t find_call(const std::vector<Call>& calls, std::string_view name, std
   return std::string::npos;
 }
 
-bool strace_works() {
-  return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
-}
-
 #define OWL_NEED_STRACE() \
-  if (!strace_works()) GTEST_SKIP() << "strace is not installed or cannot trace here"
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace is not installed or cannot trace here"
 
 TEST(DurableOrder, ConversionSyncsTheBackupBeforeTheCareerFileAndBoth) {
   OWL_NEED_STRACE();

@@ -242,7 +242,7 @@ pid_t copying_into(const fs::path& folder) {
 // strace, so the stop never comes too late): the old destination and the source stay as they
 // were, and no file is left behind; with a named temporary file a SIGKILL leaves that one.
 TEST_F(OwlcmdTest, AStoppedCopyLeavesTheFolderAsItWas) {
-  if (::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace is not installed or cannot trace here";
   const bool anonymous = anonymous_files_in(drive_);
   const Host held{RLIM_INFINITY,
                   022,
@@ -252,8 +252,13 @@ TEST_F(OwlcmdTest, AStoppedCopyLeavesTheFolderAsItWas) {
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     const Started started = start_owlcmd(drive_, {"/C", "COPY VYR.EXE NIGHTVYR.EXE"}, held);
     pid_t copier = -1;
-    while ((copier = copying_into(drive_)) < 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((copier = copying_into(drive_)) < 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (copier < 0) {
+      finish(started);
+      FAIL() << "the copy was never seen with its temporary file open";
     }
     ::kill(copier, signal_number);
     const Ran ran = finish(started);

@@ -167,4 +167,8 @@ Ran finish(const Started& started) {
   return ran;
 }
 
+bool strace_can_trace() {
+  return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
 }  // namespace owl::testing

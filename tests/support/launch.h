@@ -85,4 +85,7 @@ inline Ran run(const Launch& launch) {
   return finish(start(launch));
 }
 
+// Whether strace is here and may trace a child (a container may forbid tracing).
+bool strace_can_trace();
+
 }  // namespace owl::testing
