@@ -4,6 +4,7 @@
 
 #include "converter/hex_value.h"
 #include "converter/night_block.h"
+#include "converter/program_info.h"
 #include "services/commands.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -91,9 +92,6 @@ void make_durable(std::string_view backup) {
   close_all();
 }
 
-// Ctrl+C stops this program only while it waits for the typed name, as designed.
-constexpr ProgramInfo program{"owlsave", "OWLSAVE ", false, BreakScope::typed_line};
-
 constexpr ProgramTexts texts{
     "owlsave",
     "Usage: owlsave [--help | --version]\n",
@@ -124,7 +122,7 @@ constexpr ProgramTexts texts{
 
 int main(int argc, char** argv) {
   take_command_line(argc, argv, texts);
-  start_program(program);
+  start_program(kOwlsave);
 
   for (;;) {
     // A new pass: nothing open, nothing remembered from the last one.

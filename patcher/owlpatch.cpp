@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "patcher/patch_data.h"
+#include "patcher/program_info.h"
 #include "patcher/scan.h"
 #include "services/commands.h"
 #include "services/console.h"
@@ -221,9 +222,6 @@ void scan(const NightMode& mode, Outcome& outcome) {
   end_program();
 }
 
-// Who the services serve: the fatal report's module and line text, and Ctrl+C at every step.
-constexpr ProgramInfo program{"owlpatch", "OWLPATCH", true, BreakScope::every_step};
-
 constexpr ProgramTexts texts{
     "owlpatch",
     "Usage: owlpatch [--help | --version]\n",
@@ -254,7 +252,7 @@ constexpr ProgramTexts texts{
 
 int main(int argc, char** argv) {
   take_command_line(argc, argv, texts);
-  start_program(program);
+  start_program(kOwlpatch);
   // Nothing is open yet; close_all does not itself stop at a pending break.
   check_break();
   close_all();

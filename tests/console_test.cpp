@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/program_info.h"
+#include "patcher/program_info.h"
 #include "tests/support/death.h"
 #include "tests/support/launch.h"
 #include "tests/support/temp_files.h"
@@ -22,11 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Standard input from /dev/null, so that the run is in stream mode whatever runs the tests.
 // The two programs' descriptions of themselves.
-constexpr ProgramInfo kPatcher{"owlpatch", "OWLPATCH", true, BreakScope::every_step};
-constexpr ProgramInfo kConverter{"owlsave", "OWLSAVE ", false, BreakScope::typed_line};
+constexpr const ProgramInfo& kPatcher = kOwlpatch;
+constexpr const ProgramInfo& kConverter = kOwlsave;
 
+// Standard input from /dev/null, so that the run is in stream mode whatever runs the tests.
 void start_in_stream_mode(const ProgramInfo& program) {
   const int null = ::open("/dev/null", O_RDONLY);
   ::dup2(null, 0);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "patcher/program_info.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "tests/support/reference_scan.h"
@@ -259,7 +260,7 @@ TEST(ScanDeathTest, ABreakInTheMiddleLeavesWhatWasPatchedUpToIt) {
           const int quiet = ::open("/dev/null", O_RDWR);
           ::dup2(quiet, STDIN_FILENO);
           ::dup2(quiet, STDOUT_FILENO);
-          start_program({"owlpatch", "OWLPATCH", true, BreakScope::every_step});
+          start_program(kOwlpatch);
           open_binary("BREAK.EXE", 1);
           detail::break_at_call(b.done * kChecksPerPosition + b.check);
           ScanCounts counts;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "patcher/program_info.h"
 #include "services/commands.h"
 #include "services/console.h"
 
@@ -27,7 +28,7 @@ std::string unescape(std::string_view text) {
 }
 
 // Described as the patcher describes itself.
-constexpr owl::ProgramInfo kPatcher{"owlpatch", "OWLPATCH", true, owl::BreakScope::every_step};
+constexpr const owl::ProgramInfo& kPatcher = owl::kOwlpatch;
 
 }  // namespace
 

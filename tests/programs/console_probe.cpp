@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "converter/program_info.h"
+#include "patcher/program_info.h"
 #include "services/console.h"
 #include "services/console_link.h"
 
@@ -59,8 +61,8 @@ std::string wait_key() {
 }
 
 // Described as the two programs describe themselves.
-constexpr owl::ProgramInfo kPatcher{"owlpatch", "OWLPATCH", true, owl::BreakScope::every_step};
-constexpr owl::ProgramInfo kConverter{"owlsave", "OWLSAVE ", false, owl::BreakScope::typed_line};
+constexpr const owl::ProgramInfo& kPatcher = owl::kOwlpatch;
+constexpr const owl::ProgramInfo& kConverter = owl::kOwlsave;
 
 }  // namespace
 

@@ -1,0 +1,12 @@
+// How owlsave describes itself to the services, for the program and for the tests that run
+// the services as it does.
+#pragma once
+
+#include "services/console.h"
+
+namespace owl {
+
+// Ctrl+C stops this program only while it waits for the typed name, as designed.
+inline constexpr ProgramInfo kOwlsave{"owlsave", "OWLSAVE ", false, BreakScope::typed_line};
+
+}  // namespace owl
