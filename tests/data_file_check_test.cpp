@@ -11,33 +11,19 @@
 #include "converter/night_block.h"
 #include "patcher/patch_data.h"
 #include "services/files.h"
-#include "tests/faults_fixture.h"
+#include "tests/support/drive_folder.h"
+#include "tests/support/temp_files.h"
 
 namespace owl {
 namespace {
 
 namespace fs = std::filesystem;
-using faults::snapshot;
-using faults::Snapshot;
 using testing::read_file;
+using testing::snapshot;
+using testing::Snapshot;
 using testing::write_file;
 
-// The drive is the folder the process works in when the files are first used, so the whole
-// test program runs in one new temporary folder, emptied before each case.
-class DriveFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "data_check_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    fs::current_path(folder);
-  }
-  void TearDown() override {
-    fs::current_path(fs::temp_directory_path());
-    fs::remove_all(folder);
-  }
-  static inline fs::path folder;
-};
+using testing::DriveFolder;
 const auto* const drive_folder = ::testing::AddGlobalTestEnvironment(new DriveFolder);
 
 void empty_the_folder() {
@@ -121,9 +107,7 @@ TEST(PatchDataOnTheOpenFile, AWholeFileIsReadAsItIsWhenOpened) {
 }
 
 std::string career_bytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
-  return bytes;
+  return testing::varied_bytes(size);
 }
 
 TEST(NightTemplateOnTheOpenFile, ATemplateChangedAfterItsCheckWritesNothing) {

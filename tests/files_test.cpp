@@ -22,7 +22,6 @@
 #include "services/drive.h"
 #include "services/host.h"
 #include "services/host/posix/calls.h"
-#include "tests/faults_fixture.h"
 #include "tests/support/death.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/temp_files.h"
@@ -955,7 +954,7 @@ TEST_F(FilesDeathTest, AScriptedHostsFullDiskAndVanishedFilesEndTheRun) {
   };
   for (const Case& c : cases) {
     write_file("F", "0123456789");
-    faults::Snapshot before = faults::snapshot(base_);
+    testing::Snapshot before = testing::snapshot(base_);
     EXPECT_FATAL(
         {
           ScriptedDisk scripted;
@@ -965,7 +964,7 @@ TEST_F(FilesDeathTest, AScriptedHostsFullDiskAndVanishedFilesEndTheRun) {
         },
         c.error, c.message)
         << c.what;
-    faults::Snapshot after = faults::snapshot(base_);
+    testing::Snapshot after = testing::snapshot(base_);
     EXPECT_EQ(read_file("F"), c.f_after) << c.what;
     if (c.f_after != "0123456789") {  // F compared above; the rest as it was
       before.erase("root/F");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/death.h"
+#include "tests/support/drive_folder.h"
 #include "tests/support/temp_files.h"
 
 namespace owl {
@@ -16,34 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The drive is the folder the process works in when the files are first used, so the whole
-// test program runs in one new temporary folder.
-class DriveFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "night_block_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    fs::current_path(folder_);
-  }
-  void TearDown() override {
-    fs::current_path(fs::temp_directory_path());
-    fs::remove_all(folder_);
-  }
-
- private:
-  fs::path folder_;
-};
-const auto* const drive_folder = ::testing::AddGlobalTestEnvironment(new DriveFolder);
+const auto* const drive_folder = ::testing::AddGlobalTestEnvironment(new testing::DriveFolder);
 
 using owl::testing::read_file;
 using owl::testing::write_file;
 
-// No two neighbouring bytes alike, so a write one byte off shows.
 std::string career_bytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
-  return bytes;
+  return testing::varied_bytes(size);
 }
 
 const std::string block = "\x01\x01\x01\x01\x01\x02\x03\x04";

@@ -106,8 +106,7 @@ void expect_result_colours(const PtyScreen& s, const std::string& name) {
 }
 
 std::string career_bytes(std::size_t size, unsigned char first) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
+  std::string bytes = owl::testing::varied_bytes(size);
   bytes[0] = static_cast<char>(first);
   return bytes;
 }

@@ -16,6 +16,9 @@ std::string read_file(const std::filesystem::path& path);
 // Replaces the file's bytes with these, creating it when needed.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Bytes of the size with no two neighbours alike, so that a write one byte off shows.
+std::string varied_bytes(std::size_t size);
+
 // Sets the modification time of the file (of a link itself, not its target).
 void set_mtime(const std::filesystem::path& path, time_t seconds, long nanoseconds);
 
