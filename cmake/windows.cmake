@@ -33,13 +33,17 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
       BUILD_ALWAYS ON
       INSTALL_COMMAND ""
       EXCLUDE_FROM_ALL ON)
-    # (A deferred call reads its arguments when it runs: each test is named as it is.)
-    foreach(test windows_console_test windows_programs_test)
-      cmake_language(EVAL CODE "
-        cmake_language(DEFER CALL add_dependencies ${test} owl_windows_probes)
-        cmake_language(DEFER CALL target_compile_definitions ${test} PRIVATE
-                       OWL_WINDOWS_BUILD=\"${OWL_WINDOWS_BUILD}\" OWL_WINE=\"${OWL_WINE}\")")
-    endforeach()
+    # Run at the end, when the tests are known: a build without them has none to wire.
+    function(owl_wire_windows_probes)
+      foreach(test windows_console_test windows_programs_test)
+        if(TARGET ${test})
+          add_dependencies(${test} owl_windows_probes)
+          target_compile_definitions(${test} PRIVATE OWL_WINDOWS_BUILD="${OWL_WINDOWS_BUILD}"
+                                                     OWL_WINE="${OWL_WINE}")
+        endif()
+      endforeach()
+    endfunction()
+    cmake_language(DEFER CALL owl_wire_windows_probes)
   endif()
   return()
 endif()
