@@ -1,10 +1,9 @@
 // The host: every outside effect of the services (files and folders, child programs, the
-// clock, the terminal and signals) behind one set of interfaces in DOS and program terms, with
-// one implementation per host in services/host/<host>/ and one way for tests to put a fake in
-// front of it.
+// terminal with its waits and sleeps, and signals) behind one set of interfaces in DOS and program
+// terms, with one implementation per host in services/host/<host>/ and one way for tests to put a
+// fake in front of it.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -147,17 +146,6 @@ class Processes {
 // moment to clean up, then killed and reaped. Async-signal-safe.
 void stop_running_child() noexcept;
 
-// The clock.
-
-class Clock {
- public:
-  virtual ~Clock() = default;
-  // Returns after at least the given time (a signal may end it early).
-  virtual void sleep(std::chrono::nanoseconds time) = 0;
-  // A steady time, for measuring intervals.
-  virtual std::chrono::steady_clock::time_point now() = 0;
-};
-
 // The terminal, its modes and the signals.
 
 // The standard streams of the process.
@@ -230,15 +218,12 @@ Terminal& host_terminal();
 struct Host {
   Disk* disk = nullptr;
   Processes* processes = nullptr;
-  Clock* clock = nullptr;
   Terminal* terminal = nullptr;
 };
 
-// The parts in use: each the installed fake's, else the real host's (never nullptr).
-Host current();
+// The parts in use: each the installed fake's, else the real host's.
 Disk& disk();
 Processes& processes();
-Clock& clock();
 
 // Puts fakes in front of the host: each nullptr part is the real host's. The caller keeps
 // them alive until the next install.

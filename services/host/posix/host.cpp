@@ -7,11 +7,9 @@ namespace owl::host {
 Host real() {
   static posix::PosixDisk disk;
   static posix::PosixProcesses processes;
-  static posix::PosixClock clock;
   Host parts;
   parts.disk = &disk;
   parts.processes = &processes;
-  parts.clock = &clock;
   parts.terminal = &host_terminal();
   return parts;
 }

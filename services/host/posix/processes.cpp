@@ -165,16 +165,6 @@ std::string PosixProcesses::environment(const std::string& name) {
   return value != nullptr ? value : "";
 }
 
-void PosixClock::sleep(std::chrono::nanoseconds time) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
-  timespec pause{static_cast<time_t>(seconds.count()), static_cast<long>((time - seconds).count())};
-  ::nanosleep(&pause, nullptr);
-}
-
-std::chrono::steady_clock::time_point PosixClock::now() {
-  return std::chrono::steady_clock::now();
-}
-
 }  // namespace owl::host::posix
 
 namespace owl::host {

@@ -1,5 +1,4 @@
-// The POSIX host's child programs (posix_spawn, no shell, no descriptor of ours inherited)
-// and its clock.
+// The POSIX host's child programs (posix_spawn, no shell, no descriptor of ours inherited).
 #pragma once
 
 #include <signal.h>
@@ -25,12 +24,6 @@ class PosixProcesses final : public Processes {
   int output_fd_ = -1;
   struct sigaction interrupt_before_ {};
   bool interrupt_held_ = false;
-};
-
-class PosixClock final : public Clock {
- public:
-  void sleep(std::chrono::nanoseconds time) override;
-  std::chrono::steady_clock::time_point now() override;
 };
 
 }  // namespace owl::host::posix

@@ -79,16 +79,6 @@ class StartFolderDisk final : public host::Disk {
   }
 };
 
-class WindowsClock final : public host::Clock {
- public:
-  void sleep(std::chrono::nanoseconds time) override {
-    // Whole milliseconds, rounded up: at least the time asked for.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(time).count();
-    if (ms > 0) Sleep(static_cast<DWORD>(ms));
-  }
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-};
-
 }  // namespace
 
 namespace host {
@@ -96,11 +86,9 @@ namespace host {
 Host real() {
   static StartFolderDisk disk;
   static const std::unique_ptr<Processes> processes = windows::make_processes();
-  static WindowsClock clock;
   Host parts;
   parts.disk = &disk;
   parts.processes = processes.get();
-  parts.clock = &clock;
   parts.terminal = &host_terminal();
   return parts;
 }
