@@ -1,7 +1,8 @@
 #include "services/host/windows/key_event.h"
 
 #include <array>
-#include <string_view>
+
+#include "services/key_codes.h"
 
 namespace owl::windows {
 namespace {
@@ -12,39 +13,26 @@ constexpr std::uint16_t kVkTab = 0x09, kVkEsc = 0x1B, kVkPgUp = 0x21, kVkPgDn = 
                         kVkDown = 0x28, kVkIns = 0x2D, kVkDel = 0x2E, kVkF1 = 0x70, kVkF10 = 0x79,
                         kVkF11 = 0x7A, kVkF12 = 0x7B;
 
-// PC scan codes of the extended keys.
-constexpr int kF1 = 59, kShiftF1 = 84, kCtrlF1 = 94, kAltF1 = 104, kF11 = 133, kF12 = 134,
-              kShiftTab = 15;
+namespace kc = key_code;
 
 struct CursorKey {
   std::uint16_t virtual_key;
   int plain;
   int ctrl;  // 0: the table has no Ctrl form
 };
-constexpr std::array<CursorKey, 10> kCursorKeys = {{{kVkHome, 71, 119},
-                                                    {kVkUp, 72, 0},
-                                                    {kVkPgUp, 73, 132},
-                                                    {kVkLeft, 75, 115},
-                                                    {kVkRight, 77, 116},
-                                                    {kVkEnd, 79, 117},
-                                                    {kVkDown, 80, 0},
-                                                    {kVkPgDn, 81, 118},
-                                                    {kVkIns, 82, 0},
-                                                    {kVkDel, 83, 0}}};
-
-// The letters by PC scan code rows: Q..P from 16, A..L from 30, Z..M from 44.
-int letter_scan_code(char letter) {
-  for (auto [row, first] : {std::pair<std::string_view, int>{"QWERTYUIOP", 16},
-                            std::pair<std::string_view, int>{"ASDFGHJKL", 30},
-                            std::pair<std::string_view, int>{"ZXCVBNM", 44}}) {
-    const std::size_t at = row.find(letter);
-    if (at != std::string_view::npos) return first + static_cast<int>(at);
-  }
-  return 0;
-}
+constexpr std::array<CursorKey, 10> kCursorKeys = {{{kVkHome, kc::home, kc::ctrl_home},
+                                                    {kVkUp, kc::up, 0},
+                                                    {kVkPgUp, kc::page_up, kc::ctrl_page_up},
+                                                    {kVkLeft, kc::left, kc::ctrl_left},
+                                                    {kVkRight, kc::right, kc::ctrl_right},
+                                                    {kVkEnd, kc::end, kc::ctrl_end},
+                                                    {kVkDown, kc::down, 0},
+                                                    {kVkPgDn, kc::page_down, kc::ctrl_page_down},
+                                                    {kVkIns, kc::insert, 0},
+                                                    {kVkDel, kc::del, 0}}};
 
 KeyText extended(int scan_code) {
-  return {KeyText::Kind::key, std::string{'\0', static_cast<char>(scan_code)}, 0};
+  return {KeyText::Kind::key, kc::extended(scan_code), 0};
 }
 
 KeyText none() {
@@ -62,11 +50,11 @@ KeyText key_text(const KeyEvent& event) {
 
   if (vk >= kVkF1 && vk <= kVkF10) {
     const int n = vk - kVkF1;
-    return extended((alt ? kAltF1 : ctrl ? kCtrlF1 : shift ? kShiftF1 : kF1) + n);
+    return extended((alt ? kc::alt_f1 : ctrl ? kc::ctrl_f1 : shift ? kc::shift_f1 : kc::f1) + n);
   }
   if (vk == kVkF11 || vk == kVkF12) {
     if (alt || ctrl || shift) return none();  // the table lists no modified F11 or F12
-    return extended(vk == kVkF11 ? kF11 : kF12);
+    return extended(vk == kVkF11 ? kc::f11 : kc::f12);
   }
   // The cursor block also covers the keypad with Num Lock off; with it on, those keys carry
   // their digit as a character and arrive below.
@@ -78,12 +66,11 @@ KeyText key_text(const KeyEvent& event) {
       return extended(key.plain);
     }
   }
-  if (vk == kVkTab && shift && !ctrl && !alt) return extended(kShiftTab);
+  if (vk == kVkTab && shift && !ctrl && !alt) return extended(kc::shift_tab);
 
   // Alt without Ctrl (Ctrl+Alt is AltGr, which types characters).
   if (alt && !ctrl) {
-    const char letter = vk >= 'A' && vk <= 'Z' ? static_cast<char>(vk) : '\0';
-    return letter != '\0' ? extended(letter_scan_code(letter)) : none();
+    return vk >= 'A' && vk <= 'Z' ? extended(kc::alt_letter(static_cast<char>(vk))) : none();
   }
 
   const char16_t c = event.character;
