@@ -43,7 +43,6 @@ struct OpenFile : detail::Window {
   std::unique_ptr<unsigned char[]> window;
   std::size_t capacity = 0;
   bool loaded = false;
-  bool shared = false;  // another number is open on the same host file
 };
 
 std::array<std::unique_ptr<OpenFile>, 256> table;
@@ -130,16 +129,9 @@ void write_out(OpenFile& file, const std::source_location& where) {
   std::size_t n = 0;
   const host::Fault fault = host::disk().write_at(file.handle, static_cast<std::uint64_t>(offset),
                                                   file.window.get() + file.dirty_from, count, n);
-  if (fault != host::Fault::none) {
-    file.dirty_from = file.dirty_to = 0;  // reported once; the run ends
-    fail(transfer_error(fault), where);
-  }
-  file.dirty_from += n;
-  if (n < count) {
-    file.dirty_from = file.dirty_to = 0;
-    fail(error::disk_full, where);
-  }
-  file.dirty_from = file.dirty_to = 0;
+  file.dirty_from = file.dirty_to = 0;  // written out now, or reported once and the run ends
+  if (fault != host::Fault::none) fail(transfer_error(fault), where);
+  if (n < count) fail(error::disk_full, where);
 }
 
 // Before the host file is read another way: every window's newer bytes of it on the file.
@@ -285,13 +277,14 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   file->qualified = parsed.qualified;
   file->host = facts;
   file->size = static_cast<Offset>(facts.size);
+  bool shared = false;  // another number is open on the same host file
   for (auto& entry : table) {
     if (entry && same_host_file(*entry, *file)) {
-      entry->shared = file->shared = true;
+      shared = true;
       entry->writes_stay = false;  // each write must reach the other number's window too
     }
   }
-  file->writes_stay = granted != host::Access::read_only && !file->shared;
+  file->writes_stay = granted != host::Access::read_only && !shared;
   if (host::same_file(kept.host, facts)) {
     if (kept_bytes_are(facts)) {
       file->window = std::move(kept.bytes);
@@ -343,17 +336,12 @@ void write_at_outside(int file_number, std::int32_t position, std::string_view t
   if (text.empty()) return;
   const Offset offset = position - 1;
   if (stays_in_window(file, offset, text.size())) {
-    const auto at = static_cast<std::size_t>(offset - file.start);
-    if (!file.shared) {
-      note_write(file, offset, text);
-    } else {
-      for (auto& entry : table) {
-        if (entry && same_host_file(*entry, file)) {
-          note_write(*entry, offset, text);
-        }
-      }
+    // Only a number that shares its host file writes here (write_at takes the others): every
+    // number on the file sees the bytes.
+    for (auto& entry : table) {
+      if (entry && same_host_file(*entry, file)) note_write(*entry, offset, text);
     }
-    mark_dirty(file, at, text.size());
+    mark_dirty(file, static_cast<std::size_t>(offset - file.start), text.size());
     return;
   }
   forget_kept_bytes_of(file);
