@@ -9,6 +9,10 @@ int open_error(host::Fault fault) {
              : error::path_file_access_error;
 }
 
+int create_error(host::Fault fault) {
+  return fault == host::Fault::no_space ? error::too_many_files : open_error(fault);
+}
+
 int transfer_error(host::Fault fault) {
   switch (fault) {
     case host::Fault::no_space:

@@ -33,6 +33,10 @@ inline constexpr int path_not_found = 76;
 // entry or folder, else 75.
 int open_error(host::Fault fault);
 
+// The DOS error of a host fault met while a missing file is created: 67 when the disk has no
+// room for the entry, else as at an open.
+int create_error(host::Fault fault);
+
 // The DOS error of a host fault met while bytes are moved: 61 for a full disk or the size
 // limit, 57 for a device failure, else 75.
 int transfer_error(host::Fault fault);

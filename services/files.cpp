@@ -240,7 +240,7 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   if (!place.exists) {
     const host::Fault made = d.create(place.path);
     if (made != host::Fault::none && made != host::Fault::exists) {
-      fail(made == host::Fault::no_space ? error::too_many_files : open_error(made), where);
+      fail(create_error(made), where);
     }
   }
 

@@ -182,9 +182,10 @@ TEST(WindowsErrors, OneTableForEveryStage) {
       {87 /* invalid parameter */, 75, 75, 75},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(dos_error(k.code, Stage::open), k.open) << k.code;
-    EXPECT_EQ(dos_error(k.code, Stage::create), k.create) << k.code;
-    EXPECT_EQ(dos_error(k.code, Stage::transfer), k.transfer) << k.code;
+    const host::Fault fault = fault_of(k.code);
+    EXPECT_EQ(open_error(fault), k.open) << k.code;
+    EXPECT_EQ(create_error(fault), k.create) << k.code;
+    EXPECT_EQ(transfer_error(fault), k.transfer) << k.code;
   }
 }
 

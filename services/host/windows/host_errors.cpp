@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "services/errors.h"
-
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -36,38 +34,6 @@ static_assert(code::file_too_large == ERROR_FILE_TOO_LARGE);
 static_assert(code::directory == ERROR_DIRECTORY);
 static_assert(code::io_device == ERROR_IO_DEVICE);
 #endif
-
-struct Row {
-  std::uint32_t code;
-  int open;
-  int create;
-  int transfer;
-};
-
-// Every code not listed is a refusal: 75 at every stage. A missing folder or a component that
-// is not a folder is 76 at an open; no space is 67 when creating and 61 in a transfer (so is a
-// file-size limit); an input/output fault in a transfer is 57; a file open elsewhere is 70.
-constexpr int kMissing = error::path_not_found, kRefused = error::path_file_access_error,
-              kNoEntry = error::too_many_files, kFull = error::disk_full,
-              kFault = error::device_io_error, kShared = error::permission_denied;
-constexpr std::array<Row, 16> kTable = {{
-    {code::file_not_found, kMissing, kMissing, kRefused},
-    {code::path_not_found, kMissing, kMissing, kRefused},
-    {code::directory, kMissing, kMissing, kRefused},
-    {code::sharing_violation, kShared, kShared, kShared},
-    {code::lock_violation, kShared, kShared, kShared},
-    {code::disk_full, kRefused, kNoEntry, kFull},
-    {code::handle_disk_full, kRefused, kNoEntry, kFull},
-    {code::disk_quota_exceeded, kRefused, kNoEntry, kFull},
-    {code::file_too_large, kRefused, kRefused, kFull},
-    {code::crc, kRefused, kRefused, kFault},
-    {code::seek, kRefused, kRefused, kFault},
-    {code::sector_not_found, kRefused, kRefused, kFault},
-    {code::write_fault, kRefused, kRefused, kFault},
-    {code::read_fault, kRefused, kRefused, kFault},
-    {code::gen_failure, kRefused, kRefused, kFault},
-    {code::io_device, kRefused, kRefused, kFault},
-}};
 
 struct FaultRow {
   std::uint32_t code;
@@ -109,21 +75,6 @@ host::Fault fault_of(std::uint32_t code) {
     if (row.code == code) return row.fault;
   }
   return host::Fault::refused;
-}
-
-int dos_error(std::uint32_t code, Stage stage) {
-  for (const Row& row : kTable) {
-    if (row.code != code) continue;
-    switch (stage) {
-      case Stage::open:
-        return row.open;
-      case Stage::create:
-        return row.create;
-      case Stage::transfer:
-        return row.transfer;
-    }
-  }
-  return kRefused;
 }
 
 }  // namespace owl::windows

@@ -1,6 +1,6 @@
-// The Windows error codes (GetLastError) as the DOS errors of the file services: one table,
-// with the meanings of the POSIX host's mapping. Pure: the codes are numbers here, checked
-// against the Windows headers where those exist.
+// The Windows error codes (GetLastError) as the host seam's faults: one table, with the meanings
+// of the POSIX host's mapping. Pure: the codes are numbers here, checked against the Windows
+// headers where those exist.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,8 @@
 
 namespace owl::windows {
 
-// Where the error met the program: opening an existing file, creating a missing one, or a
-// transfer (read, write, sync, close).
-enum class Stage { open, create, transfer };
-
-// The DOS error number for a Windows error code at that stage.
-int dos_error(std::uint32_t code, Stage stage);
-
-// The host seam's fault for a Windows error code, by the same meanings.
+// The host seam's fault for a Windows error code, by the POSIX host's meanings; the services
+// turn it into the DOS error of the stage where it was met.
 host::Fault fault_of(std::uint32_t code);
 
 // The Windows error codes that the table names (the values of the Windows headers).
