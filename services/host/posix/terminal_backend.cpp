@@ -52,12 +52,7 @@ void append_glyph(std::string& out, unsigned char byte) {
     out += static_cast<char>(byte);
     return;
   }
-  const char32_t shown = unicode_from_cp437(byte);
-  if (shown < 32 || shown == 127) {
-    out += ' ';
-  } else {
-    append_utf8(out, shown);
-  }
+  append_utf8(out, unicode_from_cp437(byte));
 }
 
 std::size_t glyph_size(unsigned char byte) {

@@ -6,10 +6,9 @@ namespace owl::windows {
 
 ConsoleCell console_cell(const ScreenCell& cell) {
   constexpr unsigned char kBlink = 0x80;
-  const char32_t shown = unicode_from_cp437(cell.byte);
   ConsoleCell out;
   // Code page 437 lies in the basic plane: one UTF-16 unit each.
-  out.character = shown < 32 || shown == 127 ? u' ' : static_cast<char16_t>(shown);
+  out.character = static_cast<char16_t>(unicode_from_cp437(cell.byte));
   out.attribute = static_cast<std::uint16_t>(cell.attribute & ~kBlink);
   return out;
 }

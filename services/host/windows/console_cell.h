@@ -15,10 +15,9 @@ struct ConsoleCell {
   friend bool operator==(const ConsoleCell&, const ConsoleCell&) = default;
 };
 
-// The console cell of a model cell: the byte as its code page 437 character (one whose form is
-// a control character as a blank, as the terminal shows it), the attribute byte as it is but for
-// bit 7, which the console takes as a bright background: cleared, so that blinking text is shown
-// steady.
+// The console cell of a model cell: the byte as its code page 437 character (byte 0 a blank),
+// the attribute byte as it is but for bit 7, which the console takes as a bright background:
+// cleared, so that blinking text is shown steady.
 ConsoleCell console_cell(const ScreenCell& cell);
 
 }  // namespace owl::windows
