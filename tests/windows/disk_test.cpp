@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -115,6 +116,21 @@ TEST_F(WindowsDiskTest, FilesAreCreatedWrittenReadAndTheirFactsKnown) {
   EXPECT_EQ(disk_->list("GAME", names), Fault::none);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"NEW.DAT", "VYR.EXE"}));
+}
+
+// The last write is in the facts: equal facts of one file mean unchanged bytes, also after a
+// rewrite that keeps the size.
+TEST_F(WindowsDiskTest, ARewriteOfTheSameSizeGivesOtherFacts) {
+  write_all(root_ / "SAME.DAT", "before");
+  fs::last_write_time(root_ / "SAME.DAT",
+                      fs::last_write_time(root_ / "SAME.DAT") - std::chrono::hours(1));
+  Facts before, after;
+  ASSERT_EQ(disk_->facts("SAME.DAT", before), Fault::none);
+  write_all(root_ / "SAME.DAT", "after!");
+  ASSERT_EQ(disk_->facts("SAME.DAT", after), Fault::none);
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_TRUE(host::same_file(after, before));
+  EXPECT_NE(after.modified, before.modified);
 }
 
 TEST_F(WindowsDiskTest, WhatCannotBeOpenedSaysWhy) {

@@ -55,19 +55,26 @@ std::wstring final_path(HANDLE handle) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-Facts facts_from(const BY_HANDLE_FILE_INFORMATION& info, bool link) {
+// A file time (100-nanosecond ticks since 1601) as nanoseconds since 1970, as on POSIX; the
+// offset goes first, so that the product stays in range.
+std::int64_t nanoseconds(const FILETIME& time) {
+  const auto ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (ticks - 116444736000000000) * 100;
+}
+
+Facts facts_from(const BY_HANDLE_FILE_INFORMATION& info) {
   Facts facts;
-  if (link) {
-    facts.kind = host::Kind::link;
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    facts.kind = host::Kind::folder;
-  } else {
-    facts.kind = host::Kind::file;
-  }
+  facts.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? host::Kind::folder
+                                                                       : host::Kind::file;
   facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   facts.device = info.dwVolumeSerialNumber;
   facts.identity = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   facts.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  // The last write is what the kept bytes of a file are checked by; the entry's own change time
+  // would take another call, and a rename gives a new file index anyway.
+  facts.modified = nanoseconds(info.ftLastWriteTime);
+  facts.changed = facts.modified;
   return facts;
 }
 
@@ -136,7 +143,7 @@ class WindowsDisk final : public host::Disk {
     Closer close{entry};
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(entry, &info)) return last_fault();
-    facts = facts_from(info, false);
+    facts = facts_from(info);
     return Fault::none;
   }
 
@@ -146,7 +153,7 @@ class WindowsDisk final : public host::Disk {
     Closer close{entry};
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(entry, &info)) return last_fault();
-    facts = facts_from(info, false);
+    facts = facts_from(info);
     if (facts.kind == host::Kind::file && GetFileType(entry) != FILE_TYPE_DISK) {
       facts.kind = host::Kind::other;
     }
@@ -213,7 +220,7 @@ class WindowsDisk final : public host::Disk {
   Fault facts_of(Handle file, Facts& facts) override {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle_of(file), &info)) return last_fault();
-    facts = facts_from(info, false);
+    facts = facts_from(info);
     return Fault::none;
   }
 
