@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "services/code_page.h"
 #include "services/key_codes.h"
 
 namespace owl {

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "services/code_page.h"
-
 namespace owl {
 
 class KeyDecoder {

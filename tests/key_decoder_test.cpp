@@ -1,5 +1,6 @@
 #include "services/key_decoder.h"
 
+#include "services/code_page.h"
 #include "services/host/posix/terminfo.h"
 
 #include <gtest/gtest.h>

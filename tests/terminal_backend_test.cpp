@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "services/code_page.h"
 #include "services/host/posix/terminfo.h"
-#include "services/key_decoder.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/screen_expect.h"
 

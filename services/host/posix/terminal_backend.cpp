@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "services/break_check.h"
+#include "services/code_page.h"
 #include "services/host.h"
 #include "services/host/posix/terminfo.h"
-#include "services/key_decoder.h"
 
 namespace owl {
 namespace {
@@ -107,11 +107,11 @@ void TerminalBackend::measure() {
 // The shortest bytes that take the cursor from where it stands to the cell: an address, or
 // steps down and along from a known place.
 std::string TerminalBackend::move_bytes(int from_row, int from_column, int row, int column) const {
+  if (row == from_row && column == from_column) return {};  // never so when the place is unknown
   std::string best;
   terminfo::append(best, "cup", row - 1, column - 1);
   if (row == 1 && column == 1) keep_shorter(best, capability("home"));
   if (from_row < 0 || from_column < 0) return best;
-  if (row == from_row && column == from_column) return {};
   const bool wrap_due = from_column > columns_;  // only a return or an address is safe then
 
   struct Step {
