@@ -1,11 +1,20 @@
 # Install layout and packages: the three programs side by side in bin (each finds owlcmd beside
 # itself), a manual page for each, the licence; cpack makes a Debian package and a tar archive.
-# The Windows build makes its own zip (cmake/windows.cmake).
+# On Windows: a zip of the three programs with the README for Windows users.
+set(CPACK_PACKAGE_NAME owl-night-missions)
+set(CPACK_STRIP_FILES ON)  # the debugging symbols stay in the build
+
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  install(TARGETS owlpatch owlsave owlcmd RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/README-windows.txt DESTINATION . RENAME README.txt)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-x64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(CPack)
   return()
 endif()
+
 include(GNUInstallDirs)
-set(CPACK_PACKAGE_NAME owl-night-missions)
 
 install(TARGETS owlpatch owlsave owlcmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/man/owlpatch.1 ${CMAKE_SOURCE_DIR}/man/owlsave.1
@@ -23,7 +32,6 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "in the game's folder, in a terminal or with their input from a pipe.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -130,17 +130,3 @@ function(owl_leave_out_posix_targets)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL owl_leave_out_posix_targets)
-
-# The release: cpack makes a zip of the three programs with the README for Windows users
-# (after CMakeLists.txt has defined the programs).
-function(owl_windows_release)
-  install(TARGETS owlpatch owlsave owlcmd RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_SOURCE_DIR}/cmake/README-windows.txt DESTINATION . RENAME README.txt)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_NAME owl-night-missions)
-  set(CPACK_SYSTEM_NAME windows-x64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-  set(CPACK_STRIP_FILES ON)  # the debugging symbols stay in the build
-  include(CPack)
-endfunction()
-cmake_language(DEFER CALL owl_windows_release)
