@@ -43,6 +43,11 @@ bool holds_night_block(std::string_view career_name, std::string_view night_temp
   return there == block;
 }
 
+bool backup_explains_block(std::string_view career_name, std::string_view backup_name) {
+  close_all();
+  return changed_only_at(career_name, backup_name, night_block_base(career_name) + 1, 8);
+}
+
 bool write_night_block(std::string_view career_name) {
   const double base = night_block_base(career_name);
 

@@ -24,6 +24,11 @@ bool read_night_template(Text& night_template);
 // base + 1 to base + 8. A file shorter than base + 8 never does. No file stays open.
 bool holds_night_block(std::string_view career_name, std::string_view night_template);
 
+// Whether the backup explains the career file as converted: the career file is the backup
+// with only its 8 bytes at base + 1 to base + 8 changed (see changed_only_at). A backup that
+// cannot be read explains nothing. No file stays open.
+bool backup_explains_block(std::string_view career_name, std::string_view backup_name);
+
 // Writes the first 4 bytes of NIGHT.fil (file 7) into the career file (file 8) five times, at
 // base + 1 to base + 5, opening and closing the career file for each write, and makes the
 // career file durable. False, with nothing written, when the template read from the open file

@@ -75,12 +75,17 @@ void wait_for_key() {
   end_program();
 }
 
-// A career file that already holds this run's block was converted before: a copy now would
-// put a converted file in the place of the only original. Decided only on a whole template.
-bool already_converted(std::string_view name) {
+// A career file that was converted before (it holds this run's block, or its backup shows
+// that only the block's bytes changed, whatever template wrote them): a copy now would put a
+// converted file in the place of the only original.
+bool already_converted(std::string_view name, std::string_view backup) {
   Text night_template;
-  if (!night_template_complete() || !read_night_template(night_template)) return false;
-  return holds_night_block(name, night_template);
+  if (night_template_complete() && read_night_template(night_template) &&
+      holds_night_block(name, night_template)) {
+    return true;
+  }
+  close_all();
+  return holds_at_least(backup, 0) && backup_explains_block(name, backup);
 }
 
 // The career file is written only once its original bytes are durable in the backup, whatever
@@ -155,6 +160,11 @@ int main(int argc, char** argv) {
 
     if (name.empty()) end_program();
 
+    // Another run in the folder could copy over the backup or erase what this one makes; the
+    // hold ends with the not-found pass, so a converter idling at its prompt holds nothing.
+    constexpr std::string_view other_run = " Another run is changing files in this folder.";
+    if (!lock_start_folder()) refuse(name, other_run);
+
     // Presence test. Opening a missing file creates it empty; note that, so that only such a
     // file is erased afterwards.
     close_all();
@@ -177,19 +187,25 @@ int main(int argc, char** argv) {
       print_line(" Type a key to go back to the main screen");
       wait_for_key();
       // A file saved under that name during the wait is someone's data: erase only the very
-      // file the test created, and only while it is still empty.
+      // file the test created, untouched since (a new file may reuse its number) and empty.
       if (created.exists) {
         const FileFacts now = look_up(name);
-        if (now.exists && same_file(now, created) && now.size == 0) {
+        if (now.exists && same_file(now, created) && now.changed == created.changed &&
+            now.size == 0) {
           run_command(join_text({"ERASE ", name}));
         }
       }
+      unlock_start_folder();
       continue;
     }
 
-    if (already_converted(name)) refuse(name, " It already holds the night missions.");
-
+    // Refused before the copy command, which would otherwise put these files over the backup.
+    constexpr std::string_view no_template =
+        " The night template NIGHT.fil is missing or incomplete.";
     const Text backup = join_text({"K", mid_text(name, 2, text_length(name))});
+    if (!night_template_complete()) refuse(name, no_template);
+    if (already_converted(name, backup)) refuse(name, " It already holds the night missions.");
+
     run_command(join_text({"COPY ", name, " ", backup}));
 
     // Write only over a career file whose original bytes are safe in another file.
@@ -199,10 +215,8 @@ int main(int argc, char** argv) {
       refuse(name, " No backup copy could be made.");
     }
     make_durable(backup);
-    // Without a whole template there is nothing to write: its open would create it empty and
-    // the block would be zeros. Looked at after the copy, so the backup exists either way.
-    constexpr std::string_view no_template =
-        " The night template NIGHT.fil is missing or incomplete.";
+    // Looked at again: the template may have gone or shrunk during the copy, and its open would
+    // create it empty, so that the block would be zeros.
     if (!night_template_complete() || !write_night_block(name)) refuse(name, no_template);
 
     show_heading();

@@ -81,6 +81,7 @@ bool still_the_copy_made(std::string_view working_copy, const FileFacts& checked
 // What the run has found so far, for the scan, the outcome report and the erase after it.
 struct Outcome {
   bool own_name = false;       // the typed name is the working copy: nothing is copied or erased
+  bool other_run = false;      // another run holds the folder: nothing is copied or erased
   bool copy_made = false;      // a fresh copy of the typed file stands under the working name
   bool data_complete = false;  // NITE.FIL holds every field
   FileFacts copy_checked;      // the working copy as it was checked after the copy command
@@ -155,6 +156,9 @@ Outcome make_working_copy(const NightMode& mode, std::string_view typed_name) {
   Outcome outcome;
   outcome.own_name = names_working_copy(typed_name, mode.working_copy);
   if (outcome.own_name) return outcome;
+  // Held to the end of the run: a second run's copy or erase would meet this run's working copy.
+  outcome.other_run = !lock_start_folder();
+  if (outcome.other_run) return outcome;
   run_command(join_text({"COPY ", typed_name, mode.copy_ending}));
   print_line("");
   print_line(" Patching, please wait ...");
@@ -193,7 +197,8 @@ void scan(const NightMode& mode, Outcome& outcome) {
     print_line("");
     print_line(" The executable is maybe already patched or not present in the folder.");
     if (outcome.own_name) print_line(" The name typed is the patched executable's own name.");
-    if (!outcome.own_name && !outcome.data_complete) {
+    if (outcome.other_run) print_line(" Another run is changing files in this folder.");
+    if (!outcome.own_name && !outcome.other_run && !outcome.data_complete) {
       print_line(" The patch data file NITE.FIL is missing or incomplete.");
     }
   } else {

@@ -96,6 +96,7 @@ FileFacts file_facts_from(const host::Facts& host) {
   facts.size = host.size;
   facts.device = host.device;
   facts.inode = host.identity;
+  facts.changed = host.changed;
   return facts;
 }
 
@@ -516,6 +517,51 @@ bool same_bytes(std::string_view a, std::string_view b) {
   return same;
 }
 
+bool changed_only_at(std::string_view changed, std::string_view original, std::int32_t position,
+                     int count) {
+  check_break();
+  write_out_all(std::source_location::current());
+  if (position < 1 || count < 1) return false;
+  host::Disk& d = host::disk();
+  const host::Handle fc = open_for_reading(changed);
+  if (fc == host::no_handle) return false;
+  const host::Handle fo = open_for_reading(original);
+  if (fo == host::no_handle) {
+    d.close(fc);
+    return false;
+  }
+  const auto from = static_cast<std::uint64_t>(position) - 1;
+  const std::uint64_t to = from + static_cast<std::uint64_t>(count);
+  host::Facts sc;
+  host::Facts so;
+  bool same = d.facts_of(fc, sc) == host::Fault::none && d.facts_of(fo, so) == host::Fault::none &&
+              sc.size == std::max(so.size, to);
+  bool range_differs = false;
+  std::vector<unsigned char> left(kCompareChunk);
+  std::vector<unsigned char> right(kCompareChunk);
+  for (std::uint64_t offset = 0; same && offset < sc.size;) {
+    check_break();
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kCompareChunk, sc.size - offset));
+    // The original's bytes in this piece; past its end they count as zeros.
+    const auto have = static_cast<std::size_t>(
+        offset < so.size ? std::min<std::uint64_t>(want, so.size - offset) : 0);
+    std::fill(right.begin() + static_cast<std::ptrdiff_t>(have), right.end(), 0);
+    same = read_all(fc, left.data(), want, static_cast<Offset>(offset)) &&
+           (have == 0 || read_all(fo, right.data(), have, static_cast<Offset>(offset)));
+    for (std::size_t i = 0; same && i < want; ++i) {
+      const std::uint64_t at = offset + i;
+      const bool inside = at >= from && at < to;
+      if (!inside && left[i] != right[i]) same = false;
+      if (inside && left[i] != right[i]) range_differs = true;
+    }
+    offset += want;
+  }
+  d.close(fc);
+  d.close(fo);
+  return same && range_differs;
+}
+
 namespace {
 
 // Removes the DOS name only while it is still the given host file and still empty (a file that
@@ -548,6 +594,15 @@ bool open_holding_at_least(std::string_view name, int file_number, std::uint64_t
   close_all(where);
   if (!there) remove_if_still_empty(name, opened);
   return false;
+}
+
+bool lock_start_folder() {
+  // Only another run's hold refuses; a file system without locks must not stop every run.
+  return host::disk().lock_start_folder() != host::Fault::sharing;
+}
+
+void unlock_start_folder() {
+  host::disk().unlock_start_folder();
 }
 
 void write_out_files_from_signal() noexcept {

@@ -127,6 +127,7 @@ struct FileFacts {
   std::uint64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::int64_t changed = 0;  // when the entry last changed: equal for an untouched file
 };
 FileFacts look_up(std::string_view name);
 
@@ -139,6 +140,13 @@ bool same_name(std::string_view a, std::string_view b);
 
 // Whether two DOS names name existing regular files with the same bytes.
 bool same_bytes(std::string_view a, std::string_view b);
+
+// Whether the file named changed is the file named original with only the count bytes from the
+// position (1-based) written: its length is the larger of the original's and the range's end,
+// every byte outside the range equals the original's (0 past its end), and the range differs.
+// False when either cannot be read; nothing is created.
+bool changed_only_at(std::string_view changed, std::string_view original, std::int32_t position,
+                     int count);
 
 // What the host knows of the file open under the number (the file whose bytes are read and
 // written, whatever its name is now).
@@ -158,6 +166,15 @@ bool holds_at_least(std::string_view name, std::uint64_t size);
 // and the answer is false.
 bool open_holding_at_least(std::string_view name, int file_number, std::uint64_t size,
                            std::source_location where = std::source_location::current());
+
+// Takes the start folder for this run, so that no other run of the programs changes its files
+// meanwhile; false, at once, when another run holds it. A folder that its file system cannot
+// lock is used without. Held until unlock_start_folder or the end of the process, a kill
+// included; a child program never holds it.
+bool lock_start_folder();
+
+// Lets the start folder go, for another run to take.
+void unlock_start_folder();
 
 // For an ending signal's handler: writes out what is still held for every open file and closes
 // them, with nothing but pwrite and close (no allocation, no report).

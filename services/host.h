@@ -114,6 +114,14 @@ class Disk {
   // temporary file.
   virtual CopyResult replace_with_copy(Handle source, const std::string& destination,
                                        CopyWay way) = 0;
+  // Takes the start folder's lock for this process at once, without waiting and without
+  // creating anything in it: none when taken (or already held), sharing when another process
+  // holds it, another fault when the folder cannot be locked here (a network file system).
+  // Never inherited by a child; released by unlock_start_folder or the end of the process,
+  // whatever ends it.
+  virtual Fault lock_start_folder() = 0;
+  // Releases the lock, if this process holds it.
+  virtual void unlock_start_folder() = 0;
 };
 
 // For an ending signal's handler: writes the bytes at the offset to the real host's open file

@@ -228,21 +228,36 @@ TEST_F(Owlsave, ExistingFileWhoseFirstByteIsZeroStaysAsItWas) {
 
 // The erase after the key wait is only for the empty file the test made, as it still is.
 TEST_F(Owlsave, FileSavedUnderTheNameDuringTheWaitSurvives) {
+  enum class How { written_into, replaced, changed_in_place };
   const struct {
     const char* what;
-    bool same_file;
+    How how;
     const char* bytes;
-  } cases[] = {{"written into", true, "saved"}, {"replaced, empty", false, ""}};
+  } cases[] = {{"written into", How::written_into, "saved"},
+               {"replaced, empty", How::replaced, ""},
+               {"the same number, changed, still empty", How::changed_in_place, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto s = start();
     answer(*s, "Career09.sve", "has not been found");
     ASSERT_TRUE(there("Career09.sve"));
-    if (c.same_file) {
+    if (c.how == How::written_into) {
       std::ofstream(path("Career09.sve"), std::ios::binary | std::ios::app) << c.bytes;
-    } else {  // saved the safe way: a new file renamed over the name
+    } else if (c.how == How::replaced) {  // saved the safe way: a new file renamed over the name
       put("Career09.new", c.bytes);
       fs::rename(path("Career09.new"), path("Career09.sve"));
+    } else {
+      // As a new empty file that reuses the number looks: the same identity, size and mode;
+      // only the change time tells. Changed until the clock shows it (a tick at most).
+      struct stat made {};
+      ASSERT_EQ(::stat(path("Career09.sve").c_str(), &made), 0);
+      struct stat now = made;
+      while (now.st_ctim.tv_sec == made.st_ctim.tv_sec &&
+             now.st_ctim.tv_nsec == made.st_ctim.tv_nsec) {
+        ASSERT_EQ(::chmod(path("Career09.sve").c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(path("Career09.sve").c_str(), made.st_mode & 07777), 0);
+        ASSERT_EQ(::stat(path("Career09.sve").c_str(), &now), 0);
+      }
     }
     s->type("x");
     ASSERT_TRUE(s->wait_for_text(" Name ? ")) << s->screen_text();
@@ -351,15 +366,11 @@ TEST_F(Owlsave, MissingOrIncompleteNightTemplate) {
     expect_result_colours(*s, "Career04.sve");
     s->type("x");
     EXPECT_EQ(s->wait_exit(), 1);
-    auto after = files();
-    ASSERT_EQ(after.count("Kareer04.sve"), 1u) << "no backup";
-    EXPECT_EQ(after["Kareer04.sve"], career);
-    after.erase("Kareer04.sve");
-    EXPECT_EQ(after, before);
+    // Refused before the copy command: nothing copied, nothing created.
+    EXPECT_EQ(files(), before);
     EXPECT_EQ(there("NIGHT.fil"), c.night != nullptr);
 
     fs::remove_all(path("NIGHT.fil"));
-    fs::remove(path("Kareer04.sve"));
   }
 }
 

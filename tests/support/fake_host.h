@@ -46,6 +46,8 @@ class ForwardingDisk : public host::Disk {
                                      host::CopyWay way) override {
     return real().replace_with_copy(source, destination, way);
   }
+  host::Fault lock_start_folder() override { return real().lock_start_folder(); }
+  void unlock_start_folder() override { real().unlock_start_folder(); }
 
  protected:
   static host::Disk& real() { return *host::real().disk; }

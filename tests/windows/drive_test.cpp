@@ -49,6 +49,8 @@ class RecordingDisk final : public host::Disk {
                                      host::CopyWay) override {
     return {note(path), host::CopyStage::start};
   }
+  host::Fault lock_start_folder() override { return host::Fault::unsupported; }
+  void unlock_start_folder() override {}
 
  private:
   host::Fault note(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -122,6 +123,10 @@ int Calls::futimens(int fd, const struct timespec times[2]) {
 int Calls::close(int fd) {
   // Linux frees the descriptor even when close reports an error, so it is never retried.
   return or_errno(::close(fd));
+}
+
+int Calls::flock(int fd, int operation) {
+  return or_errno(::flock(fd, operation));
 }
 
 Calls& calls() {

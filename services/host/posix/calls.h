@@ -32,6 +32,7 @@ class Calls {
   virtual int unlinkat(int dir_fd, const char* path, int flags);
   virtual int futimens(int fd, const struct timespec times[2]);
   virtual int close(int fd);
+  virtual int flock(int fd, int operation);
 };
 
 // The calls in use: the host's, unless a test installed others.

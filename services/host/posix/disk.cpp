@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 int the_root = -1;
+int the_lock = -1;  // the start folder opened for its lock, while this process holds it
 
 // Without openat2: walks the path one entry at a time from the root, following links by
 // hand and refusing any step above the root or any absolute link.
@@ -306,6 +308,30 @@ Fault PosixDisk::remove(const std::string& path) {
   return fault_of(calls().unlinkat(fd.get(), entry.c_str(), 0));
 }
 
+Fault PosixDisk::lock_start_folder() {
+  if (the_lock >= 0) return Fault::none;
+  const int root = start_folder();
+  if (root < 0) return fault_of(root);
+  const int fd = calls().openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return fault_of(fd);
+  int done = 0;
+  do {
+    done = calls().flock(fd, LOCK_EX | LOCK_NB);
+  } while (done == -EINTR);
+  if (done < 0) {
+    calls().close(fd);
+    return done == -EWOULDBLOCK ? Fault::sharing : fault_of(done);
+  }
+  the_lock = fd;
+  return Fault::none;
+}
+
+void PosixDisk::unlock_start_folder() {
+  if (the_lock < 0) return;
+  calls().close(the_lock);  // the last descriptor of its open file: the lock goes with it
+  the_lock = -1;
+}
+
 }  // namespace owl::host::posix
 
 namespace owl::host {
@@ -327,6 +353,8 @@ void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
 
 namespace owl::host::testing {
 void forget_start_folder() {
+  if (posix::the_lock >= 0) posix::calls().close(posix::the_lock);
+  posix::the_lock = -1;
   if (posix::the_root >= 0) posix::calls().close(posix::the_root);
   posix::the_root = -1;
 }

@@ -27,6 +27,10 @@ class PosixDisk final : public Disk {
   Fault close(Handle file) override;
   Fault remove(const std::string& path) override;
   CopyResult replace_with_copy(Handle source, const std::string& destination, CopyWay way) override;
+  // flock on a descriptor of its own: an fcntl lock would be dropped by any close of the
+  // folder, and flock's is never shared with a child (close-on-exec).
+  Fault lock_start_folder() override;
+  void unlock_start_folder() override;
 
  private:
   Fault facts_of_path(const std::string& path, Facts& facts);

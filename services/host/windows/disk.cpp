@@ -57,10 +57,13 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // A file time (100-nanosecond ticks since 1601) as nanoseconds since 1970, as on POSIX; the
 // offset goes first, so that the product stays in range.
-std::int64_t nanoseconds(const FILETIME& time) {
-  const auto ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+std::int64_t nanoseconds(std::int64_t ticks) {
   return (ticks - 116444736000000000) * 100;
+}
+
+std::int64_t nanoseconds(const FILETIME& time) {
+  return nanoseconds(static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime));
 }
 
 Facts facts_from(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -72,10 +75,33 @@ Facts facts_from(const BY_HANDLE_FILE_INFORMATION& info) {
   facts.identity = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   facts.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   // The last write is what the kept bytes of a file are checked by; the entry's own change time
-  // would take another call, and a rename gives a new file index anyway.
+  // comes with the basic information (read_facts), where the file system keeps one.
   facts.modified = nanoseconds(info.ftLastWriteTime);
   facts.changed = facts.modified;
   return facts;
+}
+
+// The facts of an open entry, its change time included: a write time can be set back, the
+// change time cannot, so an entry that was emptied or re-made since is told apart by it.
+bool read_facts(HANDLE handle, Facts& facts) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  facts = facts_from(info);
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+      basic.ChangeTime.QuadPart != 0) {
+    facts.changed = nanoseconds(basic.ChangeTime.QuadPart);
+  }
+  return true;
+}
+
+// Eight hexadecimal digits.
+std::wstring hex(DWORD value) {
+  std::wstring digits(8, L'0');
+  for (std::size_t i = 8; i-- > 0; value >>= 4) {
+    digits[i] = L"0123456789abcdef"[value & 15];
+  }
+  return digits;
 }
 
 // Whether a reparse point is a link of the beneath rule (a symbolic link or a junction).
@@ -104,6 +130,41 @@ class WindowsDisk final : public host::Disk {
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     Closer close{folder};
     if (folder != INVALID_HANDLE_VALUE) root_final_ = final_path(folder);
+  }
+  ~WindowsDisk() override { unlock_start_folder(); }
+  WindowsDisk(const WindowsDisk&) = delete;
+  WindowsDisk& operator=(const WindowsDisk&) = delete;
+
+  // A named mutex of the session, named after the folder's identity, so that every name of the
+  // folder (a drive letter, a share, a link) meets the same one and nothing is created in it.
+  // Not inheritable; owned by the thread that takes it (the main one); the system abandons it
+  // when the process ends, and an abandoned one is as good as free.
+  Fault lock_start_folder() override {
+    if (lock_ != nullptr) return Fault::none;
+    const HANDLE folder = CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return last_fault();
+    Closer close{folder};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder, &info)) return last_fault();
+    const std::wstring name = L"Local\\owl-folder-" + hex(info.dwVolumeSerialNumber) + L"-" +
+                              hex(info.nFileIndexHigh) + hex(info.nFileIndexLow);
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) return last_fault();
+    const DWORD waited = WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+      lock_ = mutex;
+      return Fault::none;
+    }
+    CloseHandle(mutex);
+    return waited == WAIT_TIMEOUT ? Fault::sharing : Fault::unsupported;
+  }
+
+  void unlock_start_folder() override {
+    if (lock_ == nullptr) return;
+    ReleaseMutex(lock_);
+    CloseHandle(lock_);
+    lock_ = nullptr;
   }
 
   Fault list(const std::string& folder, std::vector<std::string>& names) override {
@@ -141,9 +202,7 @@ class WindowsDisk final : public host::Disk {
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (entry == INVALID_HANDLE_VALUE) return last_fault();
     Closer close{entry};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(entry, &info)) return last_fault();
-    facts = facts_from(info);
+    if (!read_facts(entry, facts)) return last_fault();
     return Fault::none;
   }
 
@@ -151,9 +210,7 @@ class WindowsDisk final : public host::Disk {
     const HANDLE entry = open_beneath(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
     if (entry == INVALID_HANDLE_VALUE) return fault_;
     Closer close{entry};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(entry, &info)) return last_fault();
-    facts = facts_from(info);
+    if (!read_facts(entry, facts)) return last_fault();
     if (facts.kind == host::Kind::file && GetFileType(entry) != FILE_TYPE_DISK) {
       facts.kind = host::Kind::other;
     }
@@ -218,9 +275,7 @@ class WindowsDisk final : public host::Disk {
   }
 
   Fault facts_of(Handle file, Facts& facts) override {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle_of(file), &info)) return last_fault();
-    facts = facts_from(info);
+    if (!read_facts(handle_of(file), facts)) return last_fault();
     return Fault::none;
   }
 
@@ -413,6 +468,7 @@ class WindowsDisk final : public host::Disk {
   std::wstring root_;
   std::wstring root_final_;
   Fault fault_ = Fault::none;
+  HANDLE lock_ = nullptr;  // the folder's mutex while this process holds it
 };
 
 }  // namespace

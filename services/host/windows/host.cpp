@@ -77,6 +77,8 @@ class StartFolderDisk final : public host::Disk {
                                      host::CopyWay way) override {
     return start_disk().replace_with_copy(source, destination, way);
   }
+  host::Fault lock_start_folder() override { return start_disk().lock_start_folder(); }
+  void unlock_start_folder() override { start_disk().unlock_start_folder(); }
 };
 
 }  // namespace
