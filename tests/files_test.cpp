@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -635,6 +636,39 @@ TEST_F(FilesTest, LookUpNeverCreatesAnything) {
   EXPECT_FALSE(same_bytes("DIR", "DIR"));
   EXPECT_FALSE(fs::exists("NONE"));
   EXPECT_FALSE(fs::exists("none"));
+}
+
+// The start folder's lock is flock on a descriptor of its own: another open of the folder that
+// holds it refuses the run, and one that this run holds refuses another; nothing is created
+// for it. Only "would block" refuses: a file system without locks runs without.
+TEST_F(FilesTest, TheStartFolderLockRefusesOnlyAnotherHolder) {
+  auto other_holder = [] {
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    return fd;
+  };
+  const int other = other_holder();
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(lock_start_folder());
+  ASSERT_EQ(::close(other), 0);
+
+  ASSERT_TRUE(lock_start_folder());
+  EXPECT_TRUE(lock_start_folder()) << "held already";
+  const int blocked = other_holder();
+  EXPECT_EQ(::flock(blocked, LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  unlock_start_folder();
+  EXPECT_EQ(::flock(blocked, LOCK_EX | LOCK_NB), 0) << "let go";
+  ASSERT_EQ(::close(blocked), 0);
+  EXPECT_TRUE(fs::is_empty(base_ / "root"));
+
+  struct NoLocks : host::posix::Calls {
+    int flock(int, int) override { return -ENOLCK; }
+  } no_locks;
+  host::posix::install_calls(&no_locks);
+  EXPECT_TRUE(lock_start_folder()) << "a file system without locks";
+  host::posix::install_calls(nullptr);
+  unlock_start_folder();
 }
 
 TEST_F(FilesTest, SameBytesComparesLargeFilesWhole) {

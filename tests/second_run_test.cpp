@@ -199,20 +199,6 @@ TEST(SecondConversion, InATerminalShowsTheRefusalScreen) {
   EXPECT_EQ(snapshot(folder), converted);
 }
 
-// Reads the running program's output until it holds the piece (or 20 seconds pass).
-bool wait_for_output(const Started& started, std::string& seen, std::string_view piece) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (!has(seen, piece) && std::chrono::steady_clock::now() < until) {
-    pollfd ready{started.output_fd, POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = ::read(started.output_fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(got));
-  }
-  return has(seen, piece);
-}
-
 // Reads the running program's output until the piece was seen count times (or 20 seconds pass).
 bool wait_for_count(const Started& started, std::string& seen, std::string_view piece,
                     std::size_t count) {
@@ -234,6 +220,11 @@ bool wait_for_count(const Started& started, std::string& seen, std::string_view 
     seen.append(buffer, static_cast<std::size_t>(got));
   }
   return times() >= count;
+}
+
+// Reads the running program's output until it holds the piece (or 20 seconds pass).
+bool wait_for_output(const Started& started, std::string& seen, std::string_view piece) {
+  return wait_for_count(started, seen, piece, 1);
 }
 
 // A run that failed waits for its key, holding the folder: a second patcher run is refused
@@ -426,7 +417,8 @@ TEST(OneRunPerFolder, AConverterAtItsPromptHoldsNothing) {
   }
 }
 
-// A run killed while it holds the folder leaves it free: the lock dies with the process.
+// A run killed while it holds the folder leaves it free: the lock dies with the process, and
+// its interpreter, still running, never held it.
 TEST(OneRunPerFolder, AKilledRunLeavesTheFolderFree) {
   TempFolder temp;
   const fs::path folder = temp / "game";
@@ -440,11 +432,12 @@ TEST(OneRunPerFolder, AKilledRunLeavesTheFolderFree) {
   ASSERT_EQ(::kill(first.pid, SIGKILL), 0);
   const Ran killed = finish(first);
   EXPECT_EQ(killed.status, 128 + SIGKILL);
-  gate.close();  // the interpreter left behind ends without a copy
 
+  // Its interpreter is still at the gate meanwhile.
   const Ran next = run(scripted("owlpatch", folder, "fVYR.EXE\n\n"));
   EXPECT_EQ(next.status, 0) << next.output;
   EXPECT_TRUE(has(next.output, "successfully patched")) << next.output;
+  gate.close();  // the interpreter left behind ends without a copy
 }
 
 }  // namespace

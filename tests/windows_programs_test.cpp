@@ -1,7 +1,11 @@
 // owlpatch.exe, owlsave.exe and owlcmd.exe under wine against the Linux programs: the same
 // input gives the same output bytes, the same status and the same files, byte for byte; in a
 // terminal, the same screens and outcomes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "tests/owlpatch_fixture.h"
+#include "tests/support/launch.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
@@ -260,6 +265,85 @@ TEST_F(WindowsProgramsUnderWine, AConsoleSmallerThan80x25GetsTheLinuxMessageAndS
     linux.settle();
     EXPECT_EQ(windows.screen_text(), linux.screen_text()) << program;
     EXPECT_TRUE(fs::is_empty(temp.path())) << program;
+  }
+}
+
+// A Windows path of wine's Z: drive for a path of this machine.
+std::string on_z(const fs::path& path) {
+  std::string text = "Z:" + path.string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+// Two runs of one program in one folder under wine: the first, started from a copied program
+// folder whose owlcmd.exe holds it at a gate (two fifos) in its copy command, the second the
+// build's own, run whole meanwhile: refused at once with status 1, nothing changed; the first
+// then ends as a lone Linux run would.
+TEST_F(WindowsProgramsUnderWine, ASecondRunMeanwhileIsRefusedAndChangesNothing) {
+  const struct {
+    const char* kind;
+    const char* program;
+    const char* input;
+    const char* line;  // the second run's, after the lines of its refusal
+  } cases[] = {
+      {"owlsave", "owlsave", "Career04.sve\n\n",
+       " The Career file Career04.sve has not been modified\r\n \r\n"
+       " Another run is changing files in this folder.\r\n"},
+      {"owlpatch", "owlpatch", "fVYR.EXE\n\n",
+       " The executable is maybe already patched or not present in the folder.\r\n"
+       " Another run is changing files in this folder.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const TempFolder temp;
+    const fs::path folder = demo(temp, c.kind, "game");
+    const fs::path lone = demo(temp, c.kind, "lone");
+    write_file(temp / "in", c.input);
+    ASSERT_EQ(patcher_test::run_program({bin_path(c.program)}, lone, temp / "in", temp / "out"), 0);
+    const auto before = files_of(folder);
+
+    const fs::path programs = temp / "programs";
+    fs::create_directory(programs);
+    fs::copy_file(exe(c.program), programs / (std::string(c.program) + ".exe"));
+    fs::copy_file(exe("windows_gated_owlcmd"), programs / "owlcmd.exe");
+    const fs::path arrived = temp / "arrived";
+    const fs::path gate = temp / "gate";
+    ASSERT_EQ(::mkfifo(arrived.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    // Held both ways, so that no open waits; the gate's read waits for the byte below.
+    const int arrived_fd = ::open(arrived.c_str(), O_RDWR | O_CLOEXEC);
+    const int gate_fd = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
+
+    Launch held;
+    held.argv = {kWine, (programs / (std::string(c.program) + ".exe")).string()};
+    held.cwd = folder;
+    held.input = c.input;
+    for (const auto& [name, value] : wine::environment()) held.env[name] = value;
+    held.env["GATE_ARRIVED"] = on_z(arrived);
+    held.env["GATE_OPEN"] = on_z(gate);
+    held.env["GATE_NEXT"] = on_z(exe("owlcmd"));
+    const Started first = start(held);
+    pollfd ready{arrived_fd, POLLIN, 0};
+    char byte = 0;
+    // The bound only ends a broken run's test.
+    ASSERT_TRUE(::poll(&ready, 1, 60'000) == 1 && ::read(arrived_fd, &byte, 1) == 1);
+
+    const int status =
+        patcher_test::run_program({kWine, exe(c.program)}, folder, temp / "in", temp / "second");
+    const std::string second = read_file(temp / "second");
+    EXPECT_EQ(status, 1) << second;
+    EXPECT_NE(second.find(c.line), std::string::npos) << second;
+    EXPECT_EQ(second.find("file(s) copied"), std::string::npos) << second;
+    EXPECT_TRUE(files_of(folder) == before) << "the second run changed files";
+
+    ASSERT_EQ(::write(gate_fd, "g", 1), 1);
+    const Ran ended = finish(first);
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_TRUE(files_of(folder) == files_of(lone)) << "the files differ from a lone run's";
+    ::close(arrived_fd);
+    ::close(gate_fd);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace owl::windows {
@@ -131,6 +132,60 @@ TEST_F(WindowsDiskTest, ARewriteOfTheSameSizeGivesOtherFacts) {
   EXPECT_EQ(after.size, before.size);
   EXPECT_TRUE(host::same_file(after, before));
   EXPECT_NE(after.modified, before.modified);
+}
+
+// The entry's change time is in the facts too: an attribute set and cleared again leaves the
+// size and the last write as they were, and only the change time tells.
+TEST_F(WindowsDiskTest, TheChangeTimeTellsAChangeThatKeepsSizeAndWriteTime) {
+  const fs::path path = root_ / "EMPTY.SVE";
+  write_all(path, "");
+  auto change_time = [&] {
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    FILE_BASIC_INFO basic{};
+    EXPECT_TRUE(GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic));
+    CloseHandle(file);
+    return basic.ChangeTime.QuadPart;
+  };
+  Facts made, now;
+  ASSERT_EQ(disk_->facts("EMPTY.SVE", made), Fault::none);
+  // Changed until the system's clock shows it: a tick at most.
+  for (const auto first = change_time(); change_time() == first;) {
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  }
+  ASSERT_EQ(disk_->facts("EMPTY.SVE", now), Fault::none);
+  EXPECT_TRUE(host::same_file(now, made));
+  EXPECT_EQ(now.size, 0u);
+  EXPECT_EQ(now.modified, made.modified);
+  EXPECT_NE(now.changed, made.changed);
+}
+
+// The start folder's lock: one holder at a time, whatever name the folder is reached by,
+// taken again once let go, and nothing created in the folder for it. A mutex belongs to a
+// thread, so the other holder is another thread.
+TEST_F(WindowsDiskTest, TheStartFolderIsLockedByOneHolderAtATime) {
+  const auto before = snapshot(root_);
+  std::wstring other_name = root_.wstring() + L"\\GAME\\..";
+  const auto other = make_disk(other_name);
+  auto in_other_thread = [&](auto step) {
+    Fault fault = Fault::none;
+    std::thread([&] { fault = step(); }).join();
+    return fault;
+  };
+  ASSERT_EQ(disk_->lock_start_folder(), Fault::none);
+  EXPECT_EQ(disk_->lock_start_folder(), Fault::none) << "held already";
+  EXPECT_EQ(in_other_thread([&] { return other->lock_start_folder(); }), Fault::sharing);
+  EXPECT_TRUE(snapshot(root_) == before);
+  disk_->unlock_start_folder();
+  EXPECT_EQ(in_other_thread([&] {
+              const Fault taken = other->lock_start_folder();
+              other->unlock_start_folder();
+              return taken;
+            }),
+            Fault::none);
+  EXPECT_EQ(disk_->lock_start_folder(), Fault::none) << "taken again";
+  disk_->unlock_start_folder();
 }
 
 TEST_F(WindowsDiskTest, WhatCannotBeOpenedSaysWhy) {
