@@ -69,7 +69,8 @@ TEST(ChildBreak, CtrlCThatEndsTheInterpreterStopsTheShellLoopWithNothingErased) 
     ASSERT_TRUE(screen.wait_for_text("Name ?")) << screen.screen_text();
     screen.type("VYR.EXE\r");
     if (c.copy_stays) {
-      ASSERT_TRUE(screen.wait_for_text(" Hit a <key> to quit the utility.")) << screen.screen_text();
+      ASSERT_TRUE(screen.wait_for_text(" Hit a <key> to quit the utility."))
+          << screen.screen_text();
       screen.type("k");
     }
     ASSERT_GT(gate.wait_ready(screen.pid()), 0) << screen.screen_text();

@@ -139,8 +139,8 @@ TEST(MissingInterpreter, TheScreenShowsTheLineUnderTheReportBeforeTheKeyPrompt) 
     options.cwd = folder.string();
     options.env["COMSPEC"] = "";
     testing::PtyScreen screen(options);
-    ASSERT_TRUE(screen.wait_for_text(std::string_view(c.program) == "owlpatch" ? "Type <Q>"
-                                                                                : " Name ?"))
+    ASSERT_TRUE(
+        screen.wait_for_text(std::string_view(c.program) == "owlpatch" ? "Type <Q>" : " Name ?"))
         << screen.screen_text();
     if (std::string_view(c.program) == "owlpatch") {
       screen.type("f");

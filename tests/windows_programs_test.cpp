@@ -306,9 +306,9 @@ TEST_F(WindowsProgramsUnderWine, AnInterpreterThatCannotStartIsNamedInTheWindows
     const fs::path bin = program_folder(temp, c.program, "", c.owlcmd_text);
     const auto before = files_of(folder);
     write_file(temp / "in", c.input);
-    const int status = patcher_test::run_program(
-        {kWine, (bin / (std::string(c.program) + ".exe")).string()}, folder, temp / "in",
-        temp / "out");
+    const int status =
+        patcher_test::run_program({kWine, (bin / (std::string(c.program) + ".exe")).string()},
+                                  folder, temp / "in", temp / "out");
     EXPECT_EQ(status, 5);
     EXPECT_EQ(after_report(read_file(temp / "out")), "\r\n" + std::string(c.line) + "\r\n");
     EXPECT_TRUE(files_of(folder) == before) << "the files changed";

@@ -13,8 +13,7 @@
 
 namespace owl::testing {
 
-Gate::Gate(const std::filesystem::path& folder, const std::string& command,
-           const std::string& end)
+Gate::Gate(const std::filesystem::path& folder, const std::string& command, const std::string& end)
     : ready_(folder / "gate_ready"), open_(folder / "gate_open"), command_(command), end_(end) {
   if (::mkfifo(ready_.c_str(), 0600) != 0 || ::mkfifo(open_.c_str(), 0600) != 0) std::abort();
   // Read and write ends both held here: the interpreter's opens never wait, and a reader here
