@@ -39,6 +39,19 @@ void note_after_end(std::string_view line) {
   detail::active().end_note = line;
 }
 
+void note_in_report(std::string_view line) {
+  detail::active().report_note = line;
+}
+
+void child_interrupted() {
+  // As the run's own Ctrl+C handler would take it had the child not had Ctrl+C to itself.
+  if (detail::typed_line_only.load() == 0) detail::break_pending.fetch_or(detail::break_flag);
+}
+
+std::string_view program_name() {
+  return detail::active().name;
+}
+
 bool stream_mode() {
   return !detail::active().terminal;
 }

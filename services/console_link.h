@@ -25,6 +25,17 @@ void reclaim_terminal();
 // is restored at the end of the run (e.g. why a child program could not start).
 void note_after_end(std::string_view line);
 
+// One line for the fatal report that comes next, under its own line and before its key prompt
+// (e.g. which interpreter could not start, for a window that closes with the run).
+void note_in_report(std::string_view line);
+
+// The child ended by Ctrl+C itself: where the program's break acts at every step, the run
+// takes it as its own Ctrl+C at this moment; elsewhere it is the child's alone.
+void child_interrupted();
+
+// The program's name as it was started, for the run's own lines.
+std::string_view program_name();
+
 // Whether the run is in stream mode (no terminal on both sides).
 bool stream_mode();
 

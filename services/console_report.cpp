@@ -67,6 +67,7 @@ void fatal_error(int number, std::source_location where) {
   text += " at address ";
   text += fault_address(where);
   text += "\r\n";
+  if (!c.report_note.empty()) text += c.report_note + "\r\n";
   detail::report(c, text);
   detail::end_after_report(c, number);
 }

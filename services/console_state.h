@@ -35,7 +35,8 @@ struct Console {
   StreamBackend* echo = nullptr;
   bool in_input_line = false;
   int run_status = 0;
-  std::string end_note;  // for standard error, after the terminal is restored
+  std::string end_note;     // for standard error, after the terminal is restored
+  std::string report_note;  // the fatal report's line under its own
   host::Terminal* host = nullptr;
   ScreenModel model;
   std::unique_ptr<ConsoleBackend> backend;

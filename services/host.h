@@ -131,19 +131,24 @@ void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
 
 // Child programs.
 
+// How a child program ended: with an exit status of its own (130 as well), stopped by Ctrl+C
+// itself (the host's own signal or exit code for it), or in any other way.
+enum class Ending { exited, interrupted, otherwise };
+
 class Processes {
  public:
   virtual ~Processes() = default;
   // Starts the program (an absolute path, never searched) with argv and our environment; its
-  // output and error go to one pipe, its input is ours or empty. At most one runs at a time.
+  // output and error go to one pipe, its input is ours or empty. At most one runs at a time,
+  // and it is ended when this process ends in any way, a kill included (where the host can).
   // Until wait, Ctrl+C belongs to the child: the program lets it pass. A fault comes with the
   // host's own words for it in reason.
   virtual Fault start(const std::string& program, const std::vector<std::string>& argv,
                       bool empty_input, std::string& reason) = 0;
   // The next bytes the child wrote, into buffer; 0 once every writer is gone.
   virtual std::size_t read_output(char* buffer, std::size_t size) = 0;
-  // Waits until the child has ended.
-  virtual void wait() = 0;
+  // Waits until the child has ended; how it ended.
+  virtual Ending wait() = 0;
   // The folder of the running program's own file, with a trailing '/'; empty if unknown.
   virtual std::string own_folder() = 0;
   // The value of an environment variable; empty when unset.

@@ -19,6 +19,7 @@
 
 #include "tests/support/death.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/key_prompt.h"
 #include "tests/support/launch.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_files.h"
@@ -183,20 +184,37 @@ TEST_F(RunCommandTest, InATerminalTheOutputLandsAtTheOutputPosition) {
   EXPECT_EQ(screen.wait_exit(), 0);
 }
 
-// Ctrl+C while the interpreter runs stops the interpreter, not the program.
-TEST_F(RunCommandTest, CtrlCReachesOnlyTheChild) {
-  testing::PtyScreen::Options options;
-  options.argv = {testing::bin_path("command_probe"), "run:X", "line:after", "key"};
-  options.cwd = folder_.string();
-  options.env = echo("waiting\r\n");
-  options.env["COMSPEC"] = echo_interpreter_;
-  options.env["ECHO_WAIT"] = "1";
-  testing::PtyScreen screen(options);
-  ASSERT_TRUE(screen.wait_for_text("waiting")) << screen.screen_text();
-  screen.type("\x03");
-  ASSERT_TRUE(screen.wait_for_text("after")) << screen.screen_text();
-  screen.type("k");
-  EXPECT_EQ(screen.wait_exit(), 0);
+// Ctrl+C while the interpreter runs reaches the child alone; once it has ended the child, a
+// program whose break acts at every step takes it as its own right after the child's output,
+// and one whose break acts only at a typed line goes on.
+TEST_F(RunCommandTest, CtrlCThatEndsTheChildIsTheRunsBreakWhereItActsAtEveryStep) {
+  struct Case {
+    bool as_converter;
+    const char* shown;
+    int status;
+  };
+  for (const Case& c : {Case{false, "*Break*", 130}, Case{true, "after", 0}}) {
+    SCOPED_TRACE(c.shown);
+    testing::PtyScreen::Options options;
+    options.argv = {testing::bin_path("command_probe"), "run:X", "line:after", "key"};
+    if (c.as_converter) options.argv.insert(options.argv.begin() + 1, "as:owlsave");
+    options.cwd = folder_.string();
+    options.env = echo("waiting");
+    options.env["COMSPEC"] = echo_interpreter_;
+    options.env["ECHO_WAIT"] = "1";
+    testing::PtyScreen screen(options);
+    ASSERT_TRUE(screen.wait_for_text("waiting")) << screen.screen_text();
+    screen.type("\x03");
+    ASSERT_TRUE(screen.wait_for_text(c.shown)) << screen.screen_text();
+    EXPECT_EQ(screen.screen_text().find(c.as_converter ? "*Break*" : "after"), std::string::npos)
+        << screen.screen_text();
+    if (c.as_converter) {
+      screen.type("k");
+    } else {
+      ASSERT_TRUE(testing::press_key_after_prompt(screen, "k")) << screen.screen_text();
+    }
+    EXPECT_EQ(screen.wait_exit(), c.status);
+  }
 }
 
 // The host's refusals other than memory, and memory, through a scripted child process.
@@ -209,7 +227,7 @@ class RefusingChild final : public testing::ForwardingProcesses {
     return fault_;
   }
   std::size_t read_output(char*, std::size_t) override { return 0; }
-  void wait() override {}
+  host::Ending wait() override { return host::Ending::otherwise; }
 
  private:
   host::Fault fault_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "tests/faults_fixture.h"
@@ -35,27 +36,38 @@ TEST(HostileInput, ControlBytesInATypedNameNeverReachACommand) {
 
 using namespace std::chrono_literals;
 
-// A program that cannot start its interpreter gives the designed fatal report and, after it,
-// one line on standard error naming the path it tried and why; nothing in the folder changes.
-TEST(MissingInterpreter, TheTriedPathAndTheReasonGoToStandardError) {
+// A program that cannot start its interpreter gives the designed fatal report with one line
+// under it that names the interpreter (on the screen, so a closing window still shows it) and,
+// after the run, one line on standard error naming the path it tried and why; nothing in the
+// folder changes.
+TEST(MissingInterpreter, TheReportNamesItAndTheTriedPathAndTheReasonGoToStandardError) {
   struct Case {
     const char* program;
     const char* comspec;  // empty: none, so owlcmd beside the program is tried
+    bool owlcmd_beside;   // a file named owlcmd beside the program, which is no program
     const char* reason;
+    const char* line;  // under the report's line
   };
   const Case cases[] = {
-      {"owlpatch", "", "No such file or directory"},
-      {"owlsave", "", "No such file or directory"},
-      {"owlpatch", "/nonexistent/owlcmd", "No such file or directory"},
-      {"owlpatch", "NOT_EXECUTABLE", "Permission denied"},
+      {"owlpatch", "", false, "No such file or directory",
+       " The command interpreter owlcmd was not found beside owlpatch."},
+      {"owlsave", "", false, "No such file or directory",
+       " The command interpreter owlcmd was not found beside owlsave."},
+      {"owlpatch", "", true, "Permission denied",
+       " The command interpreter owlcmd beside owlpatch could not be started."},
+      {"owlpatch", "/nonexistent/owlcmd", false, "No such file or directory",
+       " The command interpreter named by COMSPEC could not be started."},
+      {"owlpatch", "NOT_EXECUTABLE", false, "Permission denied",
+       " The command interpreter named by COMSPEC could not be started."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.program) + " " + c.comspec);
+    SCOPED_TRACE(std::string(c.program) + " " + c.comspec + " " + c.line);
     TempFolder temp;
     const fs::path folder = temp / "game";
     const fs::path bin = temp / "bin";
     fs::create_directory(bin);
     fs::copy_file(testing::bin_path(c.program), bin / c.program);
+    if (c.owlcmd_beside) write_file(bin / "owlcmd", "text");
     write_file(temp / "NOT_EXECUTABLE", "");
     std::string input;
     if (std::string_view(c.program) == "owlpatch") {
@@ -82,10 +94,80 @@ TEST(MissingInterpreter, TheTriedPathAndTheReasonGoToStandardError) {
                    comspec};
     const Ran ran = run(launch);
     EXPECT_EQ(ran.status, 5) << ran.output;
-    EXPECT_TRUE(has(ran.output, "\r\nIllegal function call in ")) << ran.output;
+    // The report's line, then this one, then the end of the output (a stream has no prompt).
+    const std::size_t report = ran.output.find("\r\nIllegal function call in ");
+    ASSERT_NE(report, std::string::npos) << ran.output;
+    const std::size_t report_end = ran.output.find("\r\n", report + 2);
+    EXPECT_EQ(ran.output.substr(report_end), "\r\n" + std::string(c.line) + "\r\n") << ran.output;
     EXPECT_EQ(read_file(temp / "err"), std::string(c.program) +
                                            ": cannot start the command interpreter " + tried +
                                            ": " + c.reason + "\n");
+    EXPECT_EQ(snapshot(folder), before);
+  }
+}
+
+// In a terminal the line stands right under the report's line, before the blank line and the
+// key prompt.
+TEST(MissingInterpreter, TheScreenShowsTheLineUnderTheReportBeforeTheKeyPrompt) {
+  struct Case {
+    const char* program;
+    const char* typed;  // after the title screen
+    const char* line;
+  };
+  const Case cases[] = {
+      {"owlpatch", "fVYR.EXE\r", " The command interpreter owlcmd was not found beside owlpatch."},
+      {"owlsave", "Career04.sve\r",
+       " The command interpreter owlcmd was not found beside owlsave."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempFolder temp;
+    const fs::path folder = temp / "game";
+    const fs::path bin = temp / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(testing::bin_path(c.program), bin / c.program);
+    if (std::string_view(c.program) == "owlpatch") {
+      make_demo(folder);
+    } else {
+      fs::create_directory(folder);
+      write_file(folder / "Career04.sve", career_bytes(150'000));
+      write_file(folder / "NIGHT.fil", "\x11\x22\x33\x44");
+    }
+    const Snapshot before = snapshot(folder);
+    testing::PtyScreen::Options options;
+    options.argv = {(bin / c.program).string()};
+    options.cwd = folder.string();
+    options.env["COMSPEC"] = "";
+    testing::PtyScreen screen(options);
+    ASSERT_TRUE(
+        screen.wait_for_text(std::string_view(c.program) == "owlpatch" ? "Type <Q>" : " Name ?"))
+        << screen.screen_text();
+    if (std::string_view(c.program) == "owlpatch") {
+      screen.type("f");
+      ASSERT_TRUE(screen.wait_for_text("Name ?")) << screen.screen_text();
+      screen.type(std::string(c.typed).substr(1));
+    } else {
+      screen.type(c.typed);
+    }
+    ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system")) << screen.screen_text();
+    // The report's line may wrap onto a second row; the line comes right after it.
+    int report = 0;
+    int line = 0;
+    for (int row = 1; row <= 25; ++row) {
+      if (screen.row_text(row).starts_with("Illegal function call in ")) report = row;
+      if (report > 0 && line == 0 && screen.row_text(row).starts_with(c.line)) line = row;
+    }
+    ASSERT_GT(report, 0) << screen.screen_text();
+    ASSERT_TRUE(line == report + 1 || line == report + 2) << screen.screen_text();
+    EXPECT_NE(screen.row_text(line - 1), std::string(80, ' ')) << screen.screen_text();
+    EXPECT_EQ(screen.row_text(line), c.line + std::string(80 - std::strlen(c.line), ' '))
+        << screen.screen_text();
+    ASSERT_LE(line, 23) << screen.screen_text();
+    EXPECT_EQ(screen.row_text(line + 1), std::string(80, ' ')) << screen.screen_text();
+    EXPECT_TRUE(screen.row_text(line + 2).starts_with("Hit any key to return to system"))
+        << screen.screen_text();
+    ASSERT_TRUE(testing::press_key_after_prompt(screen, "x")) << screen.screen_text();
+    EXPECT_EQ(screen.wait_exit(), 5);
     EXPECT_EQ(snapshot(folder), before);
   }
 }

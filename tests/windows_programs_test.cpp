@@ -15,6 +15,7 @@
 
 #include "tests/owlpatch_fixture.h"
 #include "tests/support/launch.h"
+#include "tests/support/key_prompt.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
@@ -344,6 +345,116 @@ TEST_F(WindowsProgramsUnderWine, ASecondRunMeanwhileIsRefusedAndChangesNothing) 
     EXPECT_TRUE(files_of(folder) == files_of(lone)) << "the files differ from a lone run's";
     ::close(arrived_fd);
     ::close(gate_fd);
+// A program folder of its own: the program copied into it, with or without an interpreter
+// beside it (a copy of a stand-in, or a file that is no program).
+fs::path program_folder(const TempFolder& temp, const std::string& program,
+                        const std::string& owlcmd_from = "", const std::string& owlcmd_text = "") {
+  const fs::path bin = temp / "bin";
+  fs::create_directory(bin);
+  fs::copy_file(exe(program), bin / (program + ".exe"));
+  if (!owlcmd_from.empty()) fs::copy_file(owlcmd_from, bin / "owlcmd.exe");
+  if (!owlcmd_text.empty()) write_file(bin / "owlcmd.exe", owlcmd_text);
+  return bin;
+}
+
+// The output from the fatal report's line on, without that line.
+std::string after_report(const std::string& output) {
+  const std::size_t report = output.find("\r\nIllegal function call in ");
+  if (report == std::string::npos) return "no report in: " + output;
+  return output.substr(output.find("\r\n", report + 2));
+}
+
+TEST_F(WindowsProgramsUnderWine, AnInterpreterThatCannotStartIsNamedInTheWindowsNames) {
+  struct Case {
+    const char* kind;
+    const char* program;
+    const char* input;
+    const char* owlcmd_text;  // empty: no owlcmd.exe beside the program
+    const char* line;
+  };
+  const Case cases[] = {
+      {"owlpatch", "owlpatch", "fVYR.EXE\n\n", "",
+       " The command interpreter owlcmd.exe was not found beside owlpatch.exe."},
+      {"owlsave", "owlsave", "Career04.sve\n\n", "",
+       " The command interpreter owlcmd.exe was not found beside owlsave.exe."},
+      {"owlpatch", "owlpatch", "fVYR.EXE\n\n", "no program",
+       " The command interpreter owlcmd.exe beside owlpatch.exe could not be started."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const TempFolder temp;
+    const fs::path folder = demo(temp, c.kind, "game");
+    const fs::path bin = program_folder(temp, c.program, "", c.owlcmd_text);
+    const auto before = files_of(folder);
+    write_file(temp / "in", c.input);
+    const int status =
+        patcher_test::run_program({kWine, (bin / (std::string(c.program) + ".exe")).string()},
+                                  folder, temp / "in", temp / "out");
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(after_report(read_file(temp / "out")), "\r\n" + std::string(c.line) + "\r\n");
+    EXPECT_TRUE(files_of(folder) == before) << "the files changed";
+  }
+
+  // In a console window the line stands under the report, before the key prompt.
+  const TempFolder temp;
+  const fs::path folder = demo(temp, "owlpatch", "game");
+  const fs::path bin = program_folder(temp, "owlpatch");
+  PtyScreen::Options o;
+  o.argv = {kWine, (bin / "owlpatch.exe").string()};
+  o.cwd = folder.string();
+  o.env = wine::environment();
+  PtyScreen screen(o);
+  ASSERT_TRUE(screen.wait_for_text("Type <Q>", 30s)) << screen.screen_text();
+  screen.type("f");
+  ASSERT_TRUE(screen.wait_for_text("Name ?")) << screen.screen_text();
+  screen.type("VYR.EXE\r");
+  ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system")) << screen.screen_text();
+  const std::string line = " The command interpreter owlcmd.exe was not found beside owlpatch.exe.";
+  int row = 1;
+  while (row < 23 && !screen.row_text(row).starts_with(line)) ++row;
+  ASSERT_LT(row, 23) << screen.screen_text();
+  EXPECT_NE(screen.row_text(row - 1), std::string(80, ' ')) << screen.screen_text();
+  EXPECT_EQ(screen.row_text(row + 1), std::string(80, ' ')) << screen.screen_text();
+  EXPECT_TRUE(screen.row_text(row + 2).starts_with("Hit any key to return to system"))
+      << screen.screen_text();
+  ASSERT_TRUE(press_key_after_prompt(screen, "x")) << screen.screen_text();
+  EXPECT_EQ(screen.wait_exit(30s), 5);
+}
+
+// An interpreter that ends with STATUS_CONTROL_C_EXIT (Ctrl+C in its console) is owlpatch's
+// break right after it, as SIGINT is on Linux; an exit code of 130 is an ordinary end, and
+// owlsave keeps its refusal either way.
+TEST_F(WindowsProgramsUnderWine, AnInterpreterEndedByCtrlCIsOwlpatchsBreak) {
+  if (!wine::runs("windows_exit_probe")) GTEST_SKIP() << "the Windows build has no exit probe";
+  struct Case {
+    const char* kind;
+    const char* input;
+    const char* code;
+    int status;
+    const char* end;  // the output ends with it
+  };
+  const Case cases[] = {
+      {"owlpatch", "fVYR.EXE\n\n", "0xC000013A", 130, "*Break*\r\n"},
+      {"owlpatch", "fVYR.EXE\n\n", "130", 1, " Hit a <key> to quit the utility.\r\n"},
+      {"owlsave", "Career04.sve\n\n", "0xC000013A", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.code);
+    const TempFolder temp;
+    const fs::path folder = demo(temp, c.kind, "game");
+    const fs::path bin = program_folder(temp, c.kind, exe("windows_exit_probe"));
+    const auto before = files_of(folder);
+    write_file(temp / "in", c.input);
+    std::vector<std::string> argv = {"/usr/bin/env", "EXIT_PROBE_CODE=" + std::string(c.code),
+                                     kWine, (bin / (std::string(c.kind) + ".exe")).string()};
+    const int status = patcher_test::run_program(argv, folder, temp / "in", temp / "out");
+    const std::string output = read_file(temp / "out");
+    EXPECT_EQ(status, c.status) << output;
+    EXPECT_TRUE(output.ends_with(c.end)) << output;
+    if (std::string_view(c.kind) == "owlsave") {
+      EXPECT_NE(output.find(" No backup copy could be made.\r\n"), std::string::npos) << output;
+    }
+    EXPECT_TRUE(files_of(folder) == before) << "the files changed";
   }
 }
 

@@ -2,11 +2,13 @@
 // run_command in a terminal or a stream:
 //   line:T (print_line) | text:T (print_text) | run:T (run_command) | repeat:N,C (run_command
 //   of N copies of the character C) | key (waits for a key)
-// and then ends the run. Texts take \r, \n and \0 escapes.
+// and then ends the run. Texts take \r, \n and \0 escapes. A first argument "as:owlsave" makes
+// it describe itself as the converter does (Ctrl+C only at a typed line).
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "converter/program_info.h"
 #include "patcher/program_info.h"
 #include "services/commands.h"
 #include "services/console.h"
@@ -33,8 +35,9 @@ constexpr const owl::ProgramInfo& kPatcher = owl::kOwlpatch;
 }  // namespace
 
 int main(int argc, char** argv) {
-  owl::start_program(kPatcher);
-  for (int i = 1; i < argc; ++i) {
+  const bool as_converter = argc > 1 && std::string_view(argv[1]) == "as:owlsave";
+  owl::start_program(as_converter ? owl::kOwlsave : kPatcher);
+  for (int i = as_converter ? 2 : 1; i < argc; ++i) {
     const std::string step = argv[i];
     const std::size_t colon = step.find(':');
     const std::string verb = step.substr(0, colon);

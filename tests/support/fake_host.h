@@ -62,7 +62,7 @@ class ForwardingProcesses : public host::Processes {
   std::size_t read_output(char* buffer, std::size_t size) override {
     return real().read_output(buffer, size);
   }
-  void wait() override { real().wait(); }
+  host::Ending wait() override { return real().wait(); }
   std::string own_folder() override { return real().own_folder(); }
   std::string environment(const std::string& name) override { return real().environment(name); }
 

@@ -69,5 +69,56 @@ TEST(WindowsProcesses, OwnFolderAndEnvironment) {
   EXPECT_EQ(processes->environment("OWL_NOT_SET_ANYWHERE"), "");
 }
 
+// The child ends with its parent: a parent killed while its child runs takes the child along
+// (the job that kills on close), though the child would go on until its input ends.
+TEST(WindowsProcesses, AKilledParentTakesItsChildAlong) {
+  const auto processes = make_processes();
+  const std::string parent_path = processes->own_folder() + "windows_parent_probe.exe";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
+  ASSERT_TRUE(CreatePipe(&in_read, &in_write, &inherit, 0));
+  ASSERT_TRUE(CreatePipe(&out_read, &out_write, &inherit, 0));
+  SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read;
+  startup.hStdOutput = out_write;
+  startup.hStdError = out_write;
+  PROCESS_INFORMATION parent{};
+  std::wstring line = L"\"" + std::wstring(parent_path.begin(), parent_path.end()) + L"\"";
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &parent));
+  CloseHandle(parent.hThread);
+  CloseHandle(in_read);
+  CloseHandle(out_write);
+
+  // The child's process number, once it runs.
+  std::string got;
+  char buffer[64];
+  DWORD n = 0;
+  while (got.find('\n') == std::string::npos &&
+         ReadFile(out_read, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    got.append(buffer, n);
+  }
+  ASSERT_NE(got.find('\n'), std::string::npos) << got;
+  const HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                   static_cast<DWORD>(std::stoul(got)));
+  ASSERT_NE(child, nullptr);
+
+  ASSERT_TRUE(TerminateProcess(parent.hProcess, 9));
+  WaitForSingleObject(parent.hProcess, INFINITE);
+  // A child that outlived its parent ends now by itself, with its own code.
+  CloseHandle(in_write);
+  WaitForSingleObject(child, INFINITE);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(child, &code));
+  EXPECT_NE(code, 7u) << "the child outlived its parent";
+  CloseHandle(child);
+  CloseHandle(parent.hProcess);
+  CloseHandle(out_read);
+}
+
 }  // namespace
 }  // namespace owl::windows

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,6 +49,66 @@ class SignalsHeld {
 
 }  // namespace
 
+namespace {
+
+// What the child does between fork and exec, all of it prepared before the fork.
+struct ChildSetup {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  int output = -1;      // the pipe's write end: standard output and error
+  int input = -1;       // standard input instead of ours, or -1
+  int exec_error = -1;  // close-on-exec: an exec that fails writes its errno here
+  pid_t parent = -1;
+};
+
+// Makes the descriptor the standard stream number, kept open across exec.
+bool put_at(int from, int number) {
+  if (from == number) return ::fcntl(number, F_SETFD, 0) == 0;
+  return ::dup2(from, number) == number;
+}
+
+// The child's side of start: async-signal-safe calls only, as after any fork.
+[[noreturn]] void run_child(const ChildSetup& setup) {
+  // Every signal at its default action before any is let through, whatever the program ignores
+  // or catches; Ctrl+C is then the child's own.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int number = 1; number < NSIG; ++number) {
+    if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &default_action, nullptr);
+  }
+  // The child goes with its parent: SIGTERM (the interpreter's clean end) when the parent
+  // dies, and at once when it died before the request was in force.
+  int error = 0;
+#ifdef __linux__
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) error = errno;
+  if (error == 0 && ::getppid() != setup.parent) ::_exit(128 + SIGTERM);
+#endif
+  int exec_error = setup.exec_error;
+  // The report's descriptor is kept clear of the standard numbers, which the streams take.
+  if (error == 0 && exec_error <= 2) {
+    exec_error = ::fcntl(exec_error, F_DUPFD_CLOEXEC, 3);
+    if (exec_error < 0) ::_exit(127);
+  }
+  if (error == 0 && setup.input >= 0 && !put_at(setup.input, 0)) error = errno;
+  if (error == 0 && (!put_at(setup.output, 1) || !put_at(setup.output, 2))) error = errno;
+  // Whatever descriptors the program itself inherited stay out of the child too.
+  if (error == 0) {
+    if (exec_error > 3) ::close_range(3, static_cast<unsigned>(exec_error) - 1, 0);
+    ::close_range(static_cast<unsigned>(exec_error) + 1, ~0U, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(setup.program, setup.argv, environ);
+    error = errno;
+  }
+  const ssize_t ignored = ::write(exec_error, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+}  // namespace
+
 Fault PosixProcesses::start(const std::string& program, const std::vector<std::string>& argv,
                             bool empty_input, std::string& reason) {
   finish();
@@ -56,55 +118,70 @@ Fault PosixProcesses::start(const std::string& program, const std::vector<std::s
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &interrupt_before_);
   interrupt_held_ = true;
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    const int error = errno;
-    finish();
-    return refusal(error, reason);
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-  if (empty_input) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // Whatever descriptors the program itself inherited stay out of the child too.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  // The child starts with every signal at its default action and none blocked, whatever
-  // the program ignores or blocks meanwhile.
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  pid_t pid = -1;
-  int result = 0;
-  {
-    const SignalsHeld held;
-    result = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
-    if (result == 0) g_running = pid;
+  int output[2] = {-1, -1};
+  int exec_error[2] = {-1, -1};
+  int input = -1;
+  const auto close_open = [&] {
+    for (const int fd : {output[0], output[1], exec_error[0], exec_error[1], input}) {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  int error = 0;
+  if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(exec_error, O_CLOEXEC) != 0) error = errno;
+  if (error == 0 && empty_input) {
+    input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0) error = errno;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(pipe_fds[1]);  // only the child writes, so the end of its output is seen
-  if (result != 0) {
-    ::close(pipe_fds[0]);
+  if (error != 0) {
+    close_open();
     finish();
-    return refusal(result, reason);
+    return refusal(error, reason);
+  }
+
+  ChildSetup setup;
+  setup.program = program.c_str();
+  setup.argv = args.data();
+  setup.output = output[1];
+  setup.input = input;
+  setup.exec_error = exec_error[1];
+  setup.parent = ::getpid();
+  pid_t pid = -1;
+  {
+    // No handler of ours runs in the child before its actions are the defaults again.
+    const SignalsHeld held;
+    pid = ::fork();
+    if (pid == 0) run_child(setup);
+    if (pid < 0) error = errno;
+    if (pid > 0) g_running = pid;
+  }
+  const int read_end = output[0];
+  const int exec_answer = exec_error[0];
+  output[0] = exec_error[0] = -1;
+  close_open();  // only the child writes, so the end of its output (and of its exec) is seen
+  if (pid < 0) {
+    ::close(read_end);
+    ::close(exec_answer);
+    finish();
+    return refusal(error, reason);
   }
   pid_ = pid;
-  output_fd_ = pipe_fds[0];
+  output_fd_ = read_end;
+  // The exec's answer: nothing once the program runs (the descriptor closed by the exec).
+  int child_error = 0;
+  ssize_t got = 0;
+  while ((got = ::read(exec_answer, &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+  }
+  ::close(exec_answer);
+  if (got == static_cast<ssize_t>(sizeof child_error)) {
+    finish();
+    return refusal(child_error, reason);
+  }
   return Fault::none;
 }
 
@@ -120,15 +197,16 @@ std::size_t PosixProcesses::read_output(char* buffer, std::size_t size) {
   }
 }
 
-void PosixProcesses::wait() {
-  finish();
+Ending PosixProcesses::wait() {
+  return finish();
 }
 
 PosixProcesses::~PosixProcesses() {
   finish();
 }
 
-void PosixProcesses::finish() {
+Ending PosixProcesses::finish() {
+  Ending ending = Ending::otherwise;
   if (output_fd_ >= 0) {
     ::close(output_fd_);
     output_fd_ = -1;
@@ -142,14 +220,20 @@ void PosixProcesses::finish() {
     const SignalsHeld held;
     g_running = -1;
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped = -1;
+    while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    if (reaped > 0 && WIFEXITED(status)) ending = Ending::exited;
+    if (reaped > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+      ending = Ending::interrupted;
+    }
   }
   if (interrupt_held_) {
     ::sigaction(SIGINT, &interrupt_before_, nullptr);
     interrupt_held_ = false;
   }
+  return ending;
 }
 
 std::string PosixProcesses::own_folder() {

@@ -1,4 +1,5 @@
-// The POSIX host's child programs (posix_spawn, no shell, no descriptor of ours inherited).
+// The POSIX host's child programs (fork and exec, no shell, no descriptor of ours inherited;
+// the child ends with its parent).
 #pragma once
 
 #include <signal.h>
@@ -14,12 +15,12 @@ class PosixProcesses final : public Processes {
   Fault start(const std::string& program, const std::vector<std::string>& argv, bool empty_input,
               std::string& reason) override;
   std::size_t read_output(char* buffer, std::size_t size) override;
-  void wait() override;
+  Ending wait() override;
   std::string own_folder() override;
   std::string environment(const std::string& name) override;
 
  private:
-  void finish();
+  Ending finish();
   pid_t pid_ = -1;
   int output_fd_ = -1;
   struct sigaction interrupt_before_ {};

@@ -94,12 +94,17 @@ class WindowsProcesses final : public host::Processes {
       startup.lpAttributeList = list;
       std::wstring mutable_line(line->begin(), line->end());
       const std::wstring application(path.begin(), path.end());
+      // Suspended until it is in the job, so that nothing it starts escapes the job.
       if (!CreateProcessW(application.c_str(), mutable_line.data(), nullptr, nullptr, TRUE,
-                          EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                          &process)) {
+                          EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                          &startup.StartupInfo, &process)) {
         fault = failed(reason);
       }
       DeleteProcThreadAttributeList(list);
+    }
+    if (fault == host::Fault::none) {
+      join_job(process.hProcess);
+      ResumeThread(process.hThread);
     }
     // Our copy of the write end goes, so that the read ends when the child's writers are gone.
     CloseHandle(write_end);
@@ -123,9 +128,15 @@ class WindowsProcesses final : public host::Processes {
     return got;
   }
 
-  void wait() override {
-    if (process_ != nullptr) WaitForSingleObject(process_, INFINITE);
+  host::Ending wait() override {
+    host::Ending ending = host::Ending::otherwise;
+    DWORD code = 0;
+    if (process_ != nullptr && WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(process_, &code)) {
+      ending = code == STATUS_CONTROL_C_EXIT ? host::Ending::interrupted : host::Ending::exited;
+    }
     end_handles();
+    return ending;
   }
 
   std::string own_folder() override {
@@ -170,6 +181,25 @@ class WindowsProcesses final : public host::Processes {
     return path;
   }
 
+  // Puts the child into the job that ends it with this process, however this one ends (the
+  // last handle of the job goes with it). Where no such job can be had (an outer job that
+  // forbids it), the child runs without.
+  void join_job(HANDLE child) {
+    if (job_ == nullptr) {
+      job_ = CreateJobObjectW(nullptr, nullptr);
+      if (job_ == nullptr) return;
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      if (!SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits)) {
+        CloseHandle(job_);
+        job_ = nullptr;
+        return;
+      }
+    }
+    AssignProcessToJobObject(job_, child);
+  }
+
   static host::Fault failed(std::string& reason) {
     const DWORD code = GetLastError();
     reason = words_for(code);
@@ -190,6 +220,7 @@ class WindowsProcesses final : public host::Processes {
 
   HANDLE read_end_ = nullptr;
   HANDLE process_ = nullptr;
+  HANDLE job_ = nullptr;  // not inheritable, never closed: it lives as long as this process
 };
 
 }  // namespace

@@ -1,0 +1,74 @@
+// A command interpreter that a test holds at a gate and ends as it chooses. Any command whose
+// first word is not GATE_ON runs owlcmd beside it at once. One whose first word is GATE_ON:
+// when GATE_READY and GATE_OPEN name fifos, it writes its process number into the first and
+// reads one byte from the second (the test keeps both open, so neither open waits); then
+// GATE_END says what it does:
+//   run (or unset)  runs owlcmd beside itself with its arguments; ends with owlcmd's status
+//   sigint          ends by SIGINT itself, having run nothing
+//   run,130         runs owlcmd, then ends with status 130
+//   run,sigint      runs owlcmd, then ends by SIGINT itself
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void end_by_sigint() {
+  ::signal(SIGINT, SIG_DFL);
+  ::raise(SIGINT);
+  std::_Exit(3);
+}
+
+int run_owlcmd(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  const std::string owlcmd = (fs::read_symlink("/proc/self/exe").parent_path() / "owlcmd").string();
+  std::vector<char*> args{const_cast<char*>(owlcmd.c_str())};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return 4;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 5;
+}
+
+// Waits at the gate: the number first, so that the test knows who waits.
+void wait_at_gate(const char* ready, const char* open) {
+  const int out = ::open(ready, O_WRONLY | O_CLOEXEC);
+  const int in = ::open(open, O_RDONLY | O_CLOEXEC);
+  if (out < 0 || in < 0) std::_Exit(6);
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::write(out, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) std::_Exit(6);
+  char byte = 0;
+  while (::read(in, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* on = std::getenv("GATE_ON");
+  const char* ready = std::getenv("GATE_READY");
+  const char* open = std::getenv("GATE_OPEN");
+  const std::string_view end = std::getenv("GATE_END") != nullptr ? std::getenv("GATE_END") : "run";
+  const bool held =
+      on != nullptr && argc >= 3 && std::string_view(argv[2]).starts_with(std::string(on) + " ");
+  if (!held) return run_owlcmd(argc, argv);
+  if (ready != nullptr && open != nullptr) wait_at_gate(ready, open);
+  if (end == "sigint") end_by_sigint();
+  const int status = run_owlcmd(argc, argv);
+  if (end == "run,130") return 130;
+  if (end == "run,sigint") end_by_sigint();
+  return status;
+}
