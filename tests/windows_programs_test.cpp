@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/owlpatch_fixture.h"
@@ -119,6 +120,26 @@ TEST_F(WindowsProgramsUnderWine, StreamRunsGiveTheLinuxBytesStatusesAndFiles) {
       EXPECT_EQ(on_windows.outputs[i], on_linux.outputs[i]) << k.what << ", run " << i + 1;
     }
     EXPECT_TRUE(on_windows.files == on_linux.files) << k.what << ": the files differ";
+  }
+}
+
+// --help speaks of Windows: a cmd example, no COMSPEC, no printf, no signals.
+TEST_F(WindowsProgramsUnderWine, HelpSpeaksOfWindows) {
+  const std::pair<const char*, const char*> examples[] = {
+      {"owlpatch", "  (echo fVYR.EXE& echo.) | owlpatch.exe\n"},
+      {"owlsave", "  (echo Career04.sve& echo.) | owlsave.exe\n"},
+      {"owlcmd", "  owlcmd.exe /C \"COPY VYR.EXE NIGHTVYR.EXE\"\n"},
+  };
+  for (const auto& [program, example] : examples) {
+    SCOPED_TRACE(program);
+    const Outcome help = run("owlpatch", {{kWine, exe(program), "--help"}}, {""});
+    ASSERT_EQ(help.statuses, std::vector<int>{0});
+    const std::string& text = help.outputs[0];
+    EXPECT_NE(text.find(example), std::string::npos) << text;
+    EXPECT_NE(text.find("Exit status:\n  0 "), std::string::npos) << text;
+    for (const char* unix_word : {"COMSPEC", "printf", "signal"}) {
+      EXPECT_EQ(text.find(unix_word), std::string::npos) << unix_word << " in:\n" << text;
+    }
   }
 }
 
