@@ -6,7 +6,10 @@ set(CPACK_STRIP_FILES ON)  # the debugging symbols stay in the build
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   install(TARGETS owlpatch owlsave owlcmd RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_SOURCE_DIR}/cmake/README-windows.txt DESTINATION . RENAME README.txt)
+  # Windows' own line ends, so that Notepad of any age shows its lines.
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/README-windows.txt ${CMAKE_BINARY_DIR}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

@@ -138,6 +138,17 @@ zip=$(ls build/windows/owl-night-missions-*-windows-x64.zip)
 listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
 [ "$listed" = "README.txt owlcmd.exe owlpatch.exe owlsave.exe " ] ||
   { echo "windows: the zip holds $listed" >&2; exit 1; }
+# README.txt as Notepad shows it: every line ends with CR LF, and its first step names the three
+# programs to copy into the game's folder.
+bare=$(unzip -p "$zip" README.txt | grep -vc $'\r$' || true)
+last=$(unzip -p "$zip" README.txt | tail -c 2 | od -An -tx1 | tr -d ' \n')
+[ "$bare" = 0 ] && [ "$last" = 0d0a ] ||
+  { echo "windows: README.txt has $bare lines without CR LF (ends in $last)" >&2; exit 1; }
+first_step=$(unzip -p "$zip" README.txt | sed -n '/^  1\. /,/^  2\. /p')
+for program in owlpatch.exe owlsave.exe owlcmd.exe; do
+  grep -q "$program" <<<"$first_step" ||
+    { echo "windows: README.txt's first step does not name $program" >&2; exit 1; }
+done
 echo "windows: $(basename "$zip") $(stat -c %s "$zip") bytes"
 
 phase "short fuzz runs"
