@@ -264,8 +264,17 @@ TEST_F(WindowsProgramsUnderWine, TheHostsDeviceNamesAreRefusedOnWindowsAndNothin
   }
 }
 
+// The same message and status as on Linux, with the place named as each host's users call it.
 TEST_F(WindowsProgramsUnderWine, AConsoleSmallerThan80x25GetsTheLinuxMessageAndStatus) {
-  for (const char* program : {"owlpatch", "owlsave"}) {
+  // The message as one line: the screen wraps it at 80 columns.
+  const auto message = [](const std::string& screen) {
+    std::string text;
+    for (const char c : screen) {
+      if (c != '\n') text += c;
+    }
+    return text;
+  };
+  for (const std::string program : {"owlpatch", "owlsave"}) {
     const TempFolder temp;
     PtyScreen::Options o;
     o.cwd = temp.path().string();
@@ -279,7 +288,10 @@ TEST_F(WindowsProgramsUnderWine, AConsoleSmallerThan80x25GetsTheLinuxMessageAndS
     EXPECT_EQ(linux.wait_exit(), 1) << program;
     windows.settle();
     linux.settle();
-    EXPECT_EQ(windows.screen_text(), linux.screen_text()) << program;
+    const std::string rest =
+        " must have at least 80 columns and 25 rows; it has 80 columns and 24 rows";
+    EXPECT_EQ(message(windows.screen_text()), program + ": the console window" + rest);
+    EXPECT_EQ(message(linux.screen_text()), program + ": the terminal" + rest);
     EXPECT_TRUE(fs::is_empty(temp.path())) << program;
   }
 }
