@@ -75,6 +75,18 @@ done
 phase "package (Debian package and tar archive, installed into a temporary root)"
 release=build-matrix/g++-Release
 rm -f "$release"/*.deb "$release"/*.tar.gz
+# Without dpkg-shlibdeps cpack stops with what to install, and makes no package without its
+# Depends. Root only: a mount namespace hides the tool.
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  if unshare -m sh -c 'mount --bind /dev/null "$(command -v dpkg-shlibdeps)" && cd "$1" &&
+                       cpack -G DEB' sh "$release" >"$release/cpack.log" 2>&1 ||
+     ! grep -q "install the packages file and dpkg-dev" "$release/cpack.log" ||
+     ls "$release"/*.deb >/dev/null 2>&1; then
+    cat "$release/cpack.log" >&2; echo "package: made without dpkg-shlibdeps" >&2; exit 1
+  fi
+else
+  echo "package: the check without dpkg-shlibdeps skipped (it needs root for a mount namespace)"
+fi
 (cd "$release" && cpack >cpack.log 2>&1) || { cat "$release/cpack.log" >&2; exit 1; }
 deb=$(ls "$release"/owl-night-missions_*.deb)
 root=$(mktemp -d)
