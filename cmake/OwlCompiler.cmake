@@ -54,8 +54,9 @@ endif()
 # Hardening of every build made with optimisation on the POSIX host: fortified library calls,
 # immediate binding and read-only relocations, position-independent programs. Each is added
 # only where the build's own flags do not choose it already, so that a packager's flags
-# (dpkg-buildflags) win and warnings as errors still build. Fortify needs optimisation, and is
-# left to the instrumented builds' own checks; a static program is never position independent.
+# (dpkg-buildflags) win and warnings as errors still build. Fortify needs optimisation; the
+# instrumented builds (sanitizers, fuzzing) check more on their own and get none of this; a
+# static program is never position independent.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" AND NOT OWL_SANITIZE AND NOT OWL_FUZZ)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" owl_type)
   set(owl_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${owl_type}}")
