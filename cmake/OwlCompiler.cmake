@@ -50,3 +50,26 @@ if(OWL_FUZZ)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Hardening of every build made with optimisation on the POSIX host: fortified library calls,
+# immediate binding and read-only relocations, position-independent programs. Each is added
+# only where the build's own flags do not choose it already, so that a packager's flags
+# (dpkg-buildflags) win and warnings as errors still build. Fortify needs optimisation; the
+# instrumented builds (sanitizers, fuzzing) check more on their own and get none of this; a
+# static program is never position independent.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" AND NOT OWL_SANITIZE AND NOT OWL_FUZZ)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" owl_type)
+  set(owl_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${owl_type}}")
+  if(owl_flags MATCHES "(^| )-O([1-3sz]|fast)( |$)" AND NOT owl_flags MATCHES "_FORTIFY_SOURCE")
+    add_compile_definitions(_FORTIFY_SOURCE=2)
+  endif()
+  set(owl_link_flags "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${owl_type}}")
+  if(NOT owl_link_flags MATCHES "-z,now|-z now")
+    add_link_options(LINKER:-z,relro,-z,now)
+  endif()
+  if(NOT OWL_STATIC)
+    include(CheckPIESupported)
+    check_pie_supported()
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  endif()
+endif()

@@ -97,6 +97,13 @@ void make_durable(std::string_view backup) {
   close_all();
 }
 
+constexpr ExitStatus statuses[] = {
+    {"0", "converted, or quit without a change"},
+    {"1", "refused; the career file is as it was"},
+    {"2", "a command line it cannot take"},
+    {"5 to 76", "the error number of a fatal report"},
+};
+
 constexpr ProgramTexts texts{
     "owlsave",
     "Usage: owlsave [--help | --version]\n",
@@ -104,23 +111,16 @@ constexpr ProgramTexts texts{
     "copy whose name begins with 'K'. The dialogue asks for the career file's name.\n"
     "\n"
     "Run it in the game's folder: that folder is its drive C:, and no file outside it is\n"
-    "reached. It runs the command interpreter owlcmd from its own folder (or COMSPEC).\n"
-    "\n"
+    "reached.\n",
+    true,
     "Reads:   the career file whose name is typed (e.g. Career04.sve), and NIGHT.fil.\n"
     "Changes: the career file (8 bytes of it), after copying it to its backup (Kareer04.sve\n"
     "         for Career04.sve). A career file that already holds the night block is refused\n"
     "         before anything is copied, so the backup always holds the original.\n"
-    "Undo:    delete the career file and rename the backup to the career file's name.\n"
-    "\n"
-    "Exit status:\n"
-    "  0        converted, or quit without a change\n"
-    "  1        refused; the career file is as it was\n"
-    "  2        a command line it cannot take\n"
-    "  5 to 76  the error number of a fatal report\n"
-    "  130      stopped by Ctrl+C; 128+N stopped by signal N\n"
-    "\n"
-    "Scripted run (keys from standard input: the name, then any key):\n"
-    "  printf 'Career04.sve\\n\\n' | owlsave\n",
+    "Undo:    delete the career file and rename the backup to the career file's name.\n",
+    statuses,
+    true,
+    {"Scripted run (keys from standard input: the name, then any key):", "Career04.sve\n\n", ""},
 };
 
 }  // namespace

@@ -16,6 +16,11 @@
 
 namespace {
 
+constexpr owl::ExitStatus statuses[] = {
+    {"0", "the command did what it says"},
+    {"1", "it did not, or the command line could not be taken; no file was touched"},
+};
+
 constexpr owl::ProgramTexts texts{
     "owlcmd",
     "Usage: owlcmd /C \"COPY source destination\"\n"
@@ -25,18 +30,14 @@ constexpr owl::ProgramTexts texts{
     "it is installed beside them and is seldom run by hand.\n"
     "\n"
     "Run it in the folder the command is for: that folder is its drive C:, and the names are\n"
-    "DOS names on it; no file outside the folder is reached.\n"
-    "\n"
+    "DOS names on it; no file outside the folder is reached.\n",
+    false,
     "Reads:   the source of COPY.\n"
     "Changes: the destination of COPY (replaced only by a complete copy), the file ERASE names.\n"
-    "Undo:    none; a replaced or erased file is gone, so keep a copy of what matters.\n"
-    "\n"
-    "Exit status:\n"
-    "  0        the command did what it says\n"
-    "  1        it did not, or the command line could not be taken; no file was touched\n"
-    "\n"
-    "Scripted use (as the programs run it):\n"
-    "  owlcmd /C \"COPY VYR.EXE NIGHTVYR.EXE\"\n",
+    "Undo:    none; a replaced or erased file is gone, so keep a copy of what matters.\n",
+    statuses,
+    false,
+    {"Scripted use (as the programs run it):", "", "/C \"COPY VYR.EXE NIGHTVYR.EXE\""},
     true,
 };
 

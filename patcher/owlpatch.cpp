@@ -227,6 +227,13 @@ void scan(const NightMode& mode, Outcome& outcome) {
   end_program();
 }
 
+constexpr ExitStatus statuses[] = {
+    {"0", "patched, or quit without a change"},
+    {"1", "the patch failed or was refused (a failed working copy is erased)"},
+    {"2", "a command line it cannot take"},
+    {"5 to 76", "the error number of a fatal report"},
+};
+
 constexpr ProgramTexts texts{
     "owlpatch",
     "Usage: owlpatch [--help | --version]\n",
@@ -235,22 +242,16 @@ constexpr ProgramTexts texts{
     "W night/dawn, K dusk/night) and the executable's name.\n"
     "\n"
     "Run it in the game's folder: that folder is its drive C:, and no file outside it is\n"
-    "reached. It runs the command interpreter owlcmd from its own folder (or COMSPEC).\n"
-    "\n"
+    "reached.\n",
+    true,
     "Reads:   the executable whose name is typed (e.g. VYR.EXE), and NITE.FIL.\n"
     "Changes: only its working copy, NIGHTVYR.EXE, DAWNVYR.EXE or DUSKVYR.EXE, made by\n"
     "         copying the typed executable; the typed executable is never written.\n"
-    "Undo:    delete the working copy.\n"
-    "\n"
-    "Exit status:\n"
-    "  0        patched, or quit without a change\n"
-    "  1        the patch failed or was refused (a failed working copy is erased)\n"
-    "  2        a command line it cannot take\n"
-    "  5 to 76  the error number of a fatal report\n"
-    "  130      stopped by Ctrl+C; 128+N stopped by signal N\n"
-    "\n"
-    "Scripted run (keys from standard input: the mode, the name, then any key):\n"
-    "  printf 'fVYR.EXE\\n\\n' | owlpatch\n",
+    "Undo:    delete the working copy.\n",
+    statuses,
+    true,
+    {"Scripted run (keys from standard input: the mode, the name, then any key):", "fVYR.EXE\n\n",
+     ""},
 };
 
 }  // namespace

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of one use when any is missing (apt-get, as root or through sudo):
 #   scripts/deps.sh build    what the programs need to build and run
-#   scripts/deps.sh test     that, and the tests, benchmarks, fuzzing, formatting and packaging
+#   scripts/deps.sh package  that, and what cpack and the package check need
+#   scripts/deps.sh test     that, and the tests, benchmarks, fuzzing and formatting
+#   scripts/deps.sh --list build|package|test    the names only, one a line, nothing installed
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev)
+# The README's package step names these same packages (a test compares the two).
+package=(file dpkg-dev lintian)
 test=(libvterm-dev libgtest-dev libbenchmark-dev clang-16 libclang-rt-16-dev clang-format
-      hyperfine time util-linux dpkg-dev file strace unzip
+      hyperfine time util-linux strace unzip
       g++-mingw-w64-x86-64-posix wine wine64 googletest)
+list=false
+if [ "${1:-}" = --list ]; then list=true; shift; fi
 case "${1:-}" in
   build) packages=("${build[@]}") ;;
-  test) packages=("${build[@]}" "${test[@]}") ;;
-  *) echo "usage: scripts/deps.sh build|test" >&2; exit 2 ;;
+  package) packages=("${build[@]}" "${package[@]}") ;;
+  test) packages=("${build[@]}" "${package[@]}" "${test[@]}") ;;
+  *) echo "usage: scripts/deps.sh [--list] build|package|test" >&2; exit 2 ;;
 esac
+if $list; then printf '%s\n' "${packages[@]}"; exit 0; fi
 
 missing=()
 for package in "${packages[@]}"; do

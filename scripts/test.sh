@@ -5,6 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 phase() { echo "== $1 (${SECONDS}s so far)"; }
+# The programs in the folder are stripped and hold no compiler notes (.comment).
+stripped() {
+  local program
+  for program in owlpatch owlsave owlcmd; do
+    file -L "$1/$program" | grep -q ', stripped' ||
+      { echo "$2: $program is not stripped" >&2; exit 1; }
+    if readelf -S "$1/$program" | grep -q '\.comment'; then
+      echo "$2: $program holds a .comment section" >&2; exit 1
+    fi
+  done
+}
 
 phase "packages"
 bash scripts/deps.sh test
@@ -35,7 +46,8 @@ ctest --test-dir build-clang --output-on-failure -j "$jobs"
 phase "other build types"
 read -r -a debian_cxxflags <<<"$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 debian_ldflags=$(dpkg-buildflags --get LDFLAGS)
-programs=(owlpatch owlsave owlcmd owldemo)
+# With the files that cpack installs beside them (the compressed pages, the changelog).
+programs=(owlpatch owlsave owlcmd owldemo owl_package_files)
 matrix=(
   "g++ Debug programs"
   "g++ Release programs"
@@ -63,15 +75,46 @@ done
 phase "package (Debian package and tar archive, installed into a temporary root)"
 release=build-matrix/g++-Release
 rm -f "$release"/*.deb "$release"/*.tar.gz
+# Without dpkg-shlibdeps cpack stops with what to install, and makes no package without its
+# Depends. Root only: a mount namespace hides the tool.
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  if unshare -m sh -c 'mount --bind /dev/null "$(command -v dpkg-shlibdeps)" && cd "$1" &&
+                       cpack -G DEB' sh "$release" >"$release/cpack.log" 2>&1 ||
+     ! grep -q "install the packages file and dpkg-dev" "$release/cpack.log" ||
+     ls "$release"/*.deb >/dev/null 2>&1; then
+    cat "$release/cpack.log" >&2; echo "package: made without dpkg-shlibdeps" >&2; exit 1
+  fi
+else
+  echo "package: the check without dpkg-shlibdeps skipped (it needs root for a mount namespace)"
+fi
 (cd "$release" && cpack >cpack.log 2>&1) || { cat "$release/cpack.log" >&2; exit 1; }
 deb=$(ls "$release"/owl-night-missions_*.deb)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
-for file in usr/bin/owlpatch usr/bin/owlsave usr/bin/owlcmd usr/share/man/man1/owlpatch.1 \
-            usr/share/man/man1/owlsave.1 usr/share/man/man1/owlcmd.1; do
+for file in usr/bin/owlpatch usr/bin/owlsave usr/bin/owlcmd usr/share/man/man1/owlpatch.1.gz \
+            usr/share/man/man1/owlsave.1.gz usr/share/man/man1/owlcmd.1.gz \
+            usr/share/doc/owl-night-missions/copyright \
+            usr/share/doc/owl-night-missions/changelog.gz; do
   [ -e "$root/$file" ] || { echo "package: $file is missing" >&2; exit 1; }
 done
+stripped "$root/usr/bin" package
+# lintian's default profile: no error and no warning but those that the missing mail address
+# causes (none is invented), each allowed here by its whole line, with its reason.
+allowed=(
+  # The maintainer field is the developers' name, with no address.
+  "E: owl-night-missions: malformed-contact Maintainer The"
+  # The changelog's trailer line has no address either: its parser stops at that line, and
+  # then misses the trailer at the end.
+  'W: owl-night-missions: syntax-error-in-debian-changelog "badly formatted trailer line" [usr/share/doc/owl-night-missions/changelog.gz:5]'
+  'W: owl-night-missions: syntax-error-in-debian-changelog "found eof where expected more change data or trailer" [usr/share/doc/owl-night-missions/changelog.gz:6]'
+)
+report=$(lintian --tag-display-limit 0 "$deb" 2>&1) || true
+# A lintian that did not check the package prints no tag: the maintainer's tag shows it did.
+grep -qxF "${allowed[0]}" <<<"$report" ||
+  { echo "package: lintian did not check the package:" >&2; echo "$report" >&2; exit 1; }
+others=$(grep -E '^[EW]: ' <<<"$report" | grep -vxF -f <(printf '%s\n' "${allowed[@]}") || true)
+[ -z "$others" ] || { echo "package: lintian reports:" >&2; echo "$others" >&2; exit 1; }
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *libtinfo6* ]] ||
   { echo "package: runtime dependencies incomplete: $depends" >&2; exit 1; }
@@ -79,7 +122,15 @@ depends=$(dpkg-deb -f "$deb" Depends)
 tar -tzf "$(ls "$release"/owl-night-missions-*.tar.gz)" | grep 'bin/owlpatch$' >/dev/null ||
   { echo "package: the tar archive has no bin/owlpatch" >&2; exit 1; }
 bash scripts/check_run.sh "$root/usr/bin" "$release/bin/owldemo"
-echo "package: $(basename "$deb") $(stat -c %s "$deb") bytes; Depends: $depends"
+echo "package: $(basename "$deb") $(stat -c %s "$deb") bytes; Depends: $depends; lintian clean"
+# A source install and its undoing: the uninstall target removes every file the install put.
+prefix=$(mktemp -d)
+trap 'rm -rf "$root" "$prefix"' EXIT
+cmake --install "$release" --prefix "$prefix" >/dev/null
+[ -x "$prefix/bin/owlpatch" ] || { echo "install: no bin/owlpatch under $prefix" >&2; exit 1; }
+cmake --build "$release" --target uninstall >/dev/null
+left=$(find "$prefix" -not -type d)
+[ -z "$left" ] || { echo "uninstall: left behind: $left" >&2; exit 1; }
 
 phase "static programs"
 bash scripts/build.sh build-static -DCMAKE_BUILD_TYPE=Release -DOWL_STATIC=ON -DOWL_TESTS=OFF \
@@ -88,6 +139,7 @@ for program in owlpatch owlsave owlcmd; do
   file -L "build-static/bin/$program" | grep -q 'statically linked' ||
     { echo "static: $program is not statically linked" >&2; exit 1; }
 done
+stripped build-static/bin static
 bash scripts/check_run.sh build-static/bin build-static/bin/owldemo
 
 # The Windows programs: cross-built in the folder where the normal build made its Windows test
@@ -98,6 +150,17 @@ zip=$(ls build/windows/owl-night-missions-*-windows-x64.zip)
 listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
 [ "$listed" = "README.txt owlcmd.exe owlpatch.exe owlsave.exe " ] ||
   { echo "windows: the zip holds $listed" >&2; exit 1; }
+# README.txt as Notepad shows it: every line ends with CR LF, and its first step names the three
+# programs to copy into the game's folder.
+bare=$(unzip -p "$zip" README.txt | grep -vc $'\r$' || true)
+last=$(unzip -p "$zip" README.txt | tail -c 2 | od -An -tx1 | tr -d ' \n')
+[ "$bare" = 0 ] && [ "$last" = 0d0a ] ||
+  { echo "windows: README.txt has $bare lines without CR LF (ends in $last)" >&2; exit 1; }
+first_step=$(unzip -p "$zip" README.txt | sed -n '/^  1\. /,/^  2\. /p')
+for program in owlpatch.exe owlsave.exe owlcmd.exe; do
+  grep -q "$program" <<<"$first_step" ||
+    { echo "windows: README.txt's first step does not name $program" >&2; exit 1; }
+done
 echo "windows: $(basename "$zip") $(stat -c %s "$zip") bytes"
 
 phase "short fuzz runs"

@@ -169,8 +169,9 @@ void start_program(const ProgramInfo& program) {
     if (host.size(rows, columns) &&
         (rows < ScreenModel::kRows || columns < ScreenModel::kColumns)) {
       const std::string message =
-          c.name + ": the terminal must have at least 80 columns and 25 rows; it has " +
-          std::to_string(columns) + " columns and " + std::to_string(rows) + " rows\n";
+          c.name + ": the " + std::string(host::conventions().screen_place) +
+          " must have at least 80 columns and 25 rows; it has " + std::to_string(columns) +
+          " columns and " + std::to_string(rows) + " rows\n";
       host.write_output(host::Stream::error, message);
       std::exit(1);
     }

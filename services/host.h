@@ -219,6 +219,20 @@ class Terminal {
   [[noreturn]] virtual void end_by_signal(int number) noexcept = 0;
 };
 
+// How the host's users meet a program, for what the services say about it: its help and the
+// message of a screen that does not fit. One set per host, in services/host/<host>/.
+struct Conventions {
+  std::string_view program_suffix;  // added to a program's name to make its file's name
+  std::string_view screen_place;    // where the screen is drawn, as a user calls it
+  bool cmd_examples = false;        // a scripted example is a cmd line, else a POSIX shell's
+  bool interpreter_from_environment = false;  // COMSPEC may name the command interpreter
+  // What status 128 + interrupt_signal means, and any other stop from outside.
+  std::string_view stop_meaning;
+};
+
+// The real host's conventions.
+const Conventions& conventions();
+
 // The terminal in use: the installed fake's (install below, before start_program), else the
 // host's.
 Terminal& terminal();

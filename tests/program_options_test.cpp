@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/program_options.h"
 #include "tests/support/launch.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
@@ -119,6 +120,34 @@ TEST(CommandLine, EachProgramAnswersItsArgumentCases) {
     // Whatever the arguments, nothing is made or changed in the folder it ran in.
     EXPECT_TRUE(fs::is_empty(folder.path()));
   }
+}
+
+// One description, rendered for each host: the example in the host's shell, the
+// interpreter's name and the stop statuses in its terms.
+TEST(CommandLine, HelpIsRenderedForEachHost) {
+  constexpr ExitStatus statuses[] = {{"0", "done"}, {"5 to 76", "a fatal report"}};
+  ProgramTexts texts{"prog", "Usage: prog\n",          "Does it.\n\nRun it here.\n",
+                     true,   "Reads:   a.\n",          statuses,
+                     true,   {"Run:", "kNAME\n\n", ""}};
+  const host::Conventions posix{"", "terminal", false, true, "stopped by a signal"};
+  const host::Conventions windows{".exe", "console window", true, false, "stopped by Ctrl+C"};
+  const std::string head =
+      "Usage: prog\n\nDoes it.\n\nRun it here. It runs the command interpreter ";
+  const std::string statuses_text =
+      "Exit status:\n  0        done\n  5 to 76  a fatal report\n  130      stopped by ";
+  EXPECT_EQ(help_text(texts, posix), head + "owlcmd from its own folder (or COMSPEC).\n\n" +
+                                         "Reads:   a.\n\n" + statuses_text +
+                                         "a signal\n\nRun:\n  printf 'kNAME\\n\\n' | prog\n");
+  EXPECT_EQ(help_text(texts, windows), head + "owlcmd.exe from its own folder.\n\n" +
+                                           "Reads:   a.\n\n" + statuses_text +
+                                           "Ctrl+C\n\nRun:\n  (echo kNAME& echo.) | prog.exe\n");
+  // A program that starts no interpreter and has no console: its own statuses, its arguments.
+  texts.starts_interpreter = false;
+  texts.console = false;
+  texts.example = {"Use:", "", "/C X"};
+  const std::string plain = help_text(texts, windows);
+  EXPECT_TRUE(plain.starts_with("Usage: prog\n\nDoes it.\n\nRun it here.\n\nReads:")) << plain;
+  EXPECT_TRUE(plain.ends_with("a fatal report\n\nUse:\n  prog.exe /C X\n")) << plain;
 }
 
 // A help that cannot be written (a full device) ends with a failure, not with status 0.

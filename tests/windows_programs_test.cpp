@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/owlpatch_fixture.h"
@@ -125,6 +126,26 @@ TEST_F(WindowsProgramsUnderWine, StreamRunsGiveTheLinuxBytesStatusesAndFiles) {
       EXPECT_EQ(on_windows.outputs[i], on_linux.outputs[i]) << k.what << ", run " << i + 1;
     }
     EXPECT_TRUE(on_windows.files == on_linux.files) << k.what << ": the files differ";
+  }
+}
+
+// --help speaks of Windows: a cmd example, no COMSPEC, no printf, no signals.
+TEST_F(WindowsProgramsUnderWine, HelpSpeaksOfWindows) {
+  const std::pair<const char*, const char*> examples[] = {
+      {"owlpatch", "  (echo fVYR.EXE& echo.) | owlpatch.exe\n"},
+      {"owlsave", "  (echo Career04.sve& echo.) | owlsave.exe\n"},
+      {"owlcmd", "  owlcmd.exe /C \"COPY VYR.EXE NIGHTVYR.EXE\"\n"},
+  };
+  for (const auto& [program, example] : examples) {
+    SCOPED_TRACE(program);
+    const Outcome help = run("owlpatch", {{kWine, exe(program), "--help"}}, {""});
+    ASSERT_EQ(help.statuses, std::vector<int>{0});
+    const std::string& text = help.outputs[0];
+    EXPECT_NE(text.find(example), std::string::npos) << text;
+    EXPECT_NE(text.find("Exit status:\n  0 "), std::string::npos) << text;
+    for (const char* unix_word : {"COMSPEC", "printf", "signal"}) {
+      EXPECT_EQ(text.find(unix_word), std::string::npos) << unix_word << " in:\n" << text;
+    }
   }
 }
 
@@ -249,8 +270,17 @@ TEST_F(WindowsProgramsUnderWine, TheHostsDeviceNamesAreRefusedOnWindowsAndNothin
   }
 }
 
+// The same message and status as on Linux, with the place named as each host's users call it.
 TEST_F(WindowsProgramsUnderWine, AConsoleSmallerThan80x25GetsTheLinuxMessageAndStatus) {
-  for (const char* program : {"owlpatch", "owlsave"}) {
+  // The message as one line: the screen wraps it at 80 columns.
+  const auto message = [](const std::string& screen) {
+    std::string text;
+    for (const char c : screen) {
+      if (c != '\n') text += c;
+    }
+    return text;
+  };
+  for (const std::string program : {"owlpatch", "owlsave"}) {
     const TempFolder temp;
     PtyScreen::Options o;
     o.cwd = temp.path().string();
@@ -264,7 +294,10 @@ TEST_F(WindowsProgramsUnderWine, AConsoleSmallerThan80x25GetsTheLinuxMessageAndS
     EXPECT_EQ(linux.wait_exit(), 1) << program;
     windows.settle();
     linux.settle();
-    EXPECT_EQ(windows.screen_text(), linux.screen_text()) << program;
+    const std::string rest =
+        " must have at least 80 columns and 25 rows; it has 80 columns and 24 rows";
+    EXPECT_EQ(message(windows.screen_text()), program + ": the console window" + rest);
+    EXPECT_EQ(message(linux.screen_text()), program + ": the terminal" + rest);
     EXPECT_TRUE(fs::is_empty(temp.path())) << program;
   }
 }

@@ -15,6 +15,12 @@
 
 namespace {
 
+constexpr owl::ExitStatus statuses[] = {
+    {"0", "the folder was made"},
+    {"1", "it could not be made or written"},
+    {"2", "a command line it cannot take"},
+};
+
 constexpr owl::ProgramTexts texts{
     "owldemo",
     "Usage: owldemo owlpatch|owlsave NEW-FOLDER\n"
@@ -23,19 +29,14 @@ constexpr owl::ProgramTexts texts{
     "owlpatch, Career04.sve, CareerXX.sve and NIGHT.fil for owlsave. The bytes come from a\n"
     "fixed seed; no file of any real game is used.\n"
     "\n"
-    "Run it anywhere; NEW-FOLDER must not exist yet.\n"
-    "\n"
+    "Run it anywhere; NEW-FOLDER must not exist yet.\n",
+    false,
     "Reads:   nothing.\n"
     "Changes: only the new folder it makes; nothing is ever written into a folder that was there.\n"
-    "Undo:    delete the new folder.\n"
-    "\n"
-    "Exit status:\n"
-    "  0        the folder was made\n"
-    "  1        it could not be made or written\n"
-    "  2        a command line it cannot take\n"
-    "\n"
-    "Scripted use:\n"
-    "  owldemo owlpatch demo && cd demo && printf 'fVYR.EXE\\n\\n' | owlpatch\n",
+    "Undo:    delete the new folder.\n",
+    statuses,
+    false,
+    {"Scripted use (then cd demo and run owlpatch there):", "", "owlpatch demo"},
     true,
 };
 

@@ -1,0 +1,159 @@
+// What the README and the manual pages say against what the programs and scripts do: the exit
+// statuses, said the same in --help, the README's table and each page; the README's package
+// step, the list that scripts/deps.sh installs.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/launch.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/test_paths.h"
+
+namespace owl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = OWL_SOURCE_DIR;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string output_of(const std::vector<std::string>& argv) {
+  const TempFolder folder("owl_doc");
+  Launch launch;
+  launch.argv = argv;
+  launch.cwd = folder.path();
+  launch.input_file = "/dev/null";
+  launch.errors = Errors::apart;
+  const Ran ran = run(launch);
+  EXPECT_EQ(ran.status, 0) << ran.errors;
+  return ran.output;
+}
+
+// The statuses of --help: "  STATUS   meaning" lines under "Exit status:".
+std::map<std::string, std::string> help_statuses(const std::string& program) {
+  std::map<std::string, std::string> statuses;
+  bool inside = false;
+  for (const std::string& line : lines_of(output_of({bin_path(program), "--help"}))) {
+    if (line == "Exit status:") {
+      inside = true;
+    } else if (inside && line.empty()) {
+      break;
+    } else if (inside) {
+      const std::size_t meaning = line.find_first_not_of(' ', 11);
+      statuses[line.substr(2, line.find_last_not_of(' ', 10) - 1)] = line.substr(meaning);
+    }
+  }
+  return statuses;
+}
+
+// The cells of a README table row: "| a | b |" gives {"a", "b"}.
+std::vector<std::string> cells(const std::string& row) {
+  std::vector<std::string> out;
+  std::size_t start = 1;
+  for (std::size_t bar; (bar = row.find('|', start)) != std::string::npos; start = bar + 1) {
+    std::string cell = row.substr(start, bar - start);
+    const std::size_t first = cell.find_first_not_of(' ');
+    out.push_back(first == std::string::npos
+                      ? ""
+                      : cell.substr(first, cell.find_last_not_of(' ') + 1 - first));
+  }
+  return out;
+}
+
+// The README's table of exit statuses, the program's column.
+std::map<std::string, std::string> readme_statuses(const std::string& program) {
+  std::map<std::string, std::string> statuses;
+  std::size_t column = 0;
+  for (const std::string& line : lines_of(read_file(kSource / "README.md"))) {
+    if (line.starts_with("| status |")) {
+      const std::vector<std::string> head = cells(line);
+      for (std::size_t i = 0; i < head.size(); ++i) {
+        if (head[i] == program) column = i;
+      }
+    } else if (column > 0 && line.starts_with("|---")) {
+      continue;
+    } else if (column > 0 && line.starts_with("| ")) {
+      const std::vector<std::string> row = cells(line);
+      if (column < row.size() && !row[column].empty()) statuses[row[0]] = row[column];
+    } else if (column > 0) {
+      break;
+    }
+  }
+  return statuses;
+}
+
+// The manual page's EXIT STATUS section: ".TP", ".B STATUS", then the meaning.
+std::map<std::string, std::string> page_statuses(const std::string& program) {
+  std::map<std::string, std::string> statuses;
+  const std::vector<std::string> lines = lines_of(read_file(kSource / "man" / (program + ".1")));
+  bool inside = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with(".SH")) {
+      inside = lines[i] == ".SH EXIT STATUS";
+    } else if (inside && lines[i] == ".TP" && i + 2 < lines.size() &&
+               lines[i + 1].starts_with(".B ")) {
+      statuses[lines[i + 1].substr(3)] = lines[i + 2];
+    }
+  }
+  return statuses;
+}
+
+TEST(Documentation, HelpReadmeAndPagesSayTheSameStatuses) {
+  const std::string fatal = "the error number of a fatal report";
+  const std::string stopped = "stopped by Ctrl+C; 128+N stopped by signal N";
+  const std::string refused = "a command line it cannot take";
+  const std::map<std::string, std::map<std::string, std::string>> expected = {
+      {"owlpatch",
+       {{"0", "patched, or quit without a change"},
+        {"1", "the patch failed or was refused (a failed working copy is erased)"},
+        {"2", refused},
+        {"5 to 76", fatal},
+        {"130", stopped}}},
+      {"owlsave",
+       {{"0", "converted, or quit without a change"},
+        {"1", "refused; the career file is as it was"},
+        {"2", refused},
+        {"5 to 76", fatal},
+        {"130", stopped}}},
+      {"owlcmd",
+       {{"0", "the command did what it says"},
+        {"1", "it did not, or the command line could not be taken; no file was touched"}}},
+  };
+  for (const auto& [program, statuses] : expected) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(help_statuses(program), statuses) << "--help";
+    EXPECT_EQ(readme_statuses(program), statuses) << "README.md";
+    EXPECT_EQ(page_statuses(program), statuses) << program << ".1";
+  }
+}
+
+// The README's package step installs what scripts/deps.sh installs for packaging.
+TEST(Documentation, ReadmePackageStepIsTheDepsList) {
+  const std::string install = "sudo apt-get install ";
+  std::vector<std::string> readme;
+  for (const std::string& line : lines_of(read_file(kSource / "README.md"))) {
+    if (line.starts_with(install) && !line.starts_with(install + "./")) {
+      std::istringstream words(line.substr(install.size()));
+      for (std::string word; words >> word;) readme.push_back(word);
+      break;
+    }
+  }
+  const std::vector<std::string> deps = lines_of(
+      output_of({"bash", (kSource / "scripts" / "deps.sh").string(), "--list", "package"}));
+  EXPECT_FALSE(deps.empty());
+  EXPECT_EQ(readme, deps);
+}
+
+}  // namespace
+}  // namespace owl::testing
