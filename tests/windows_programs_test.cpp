@@ -378,6 +378,9 @@ TEST_F(WindowsProgramsUnderWine, ASecondRunMeanwhileIsRefusedAndChangesNothing) 
     EXPECT_TRUE(files_of(folder) == files_of(lone)) << "the files differ from a lone run's";
     ::close(arrived_fd);
     ::close(gate_fd);
+  }
+}
+
 // A program folder of its own: the program copied into it, with or without an interpreter
 // beside it (a copy of a stand-in, or a file that is no program).
 fs::path program_folder(const TempFolder& temp, const std::string& program,
