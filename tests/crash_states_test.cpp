@@ -282,19 +282,39 @@ TEST(CrashStates, ACopyWhoseTemporaryFileIsNotSyncedBeforeItsRenameIsCaught) {
 
 TEST(CrashStates, ACopyWhoseFolderIsNotSyncedAfterTheRenameIsCaught) {
   OWL_NEED_STRACE();
-  TempFolder temp;
-  const fs::path folder = save_folder(temp);
-  const RecordedRun run = traced(testing::bin_path("owlsave"), folder, kConvertKeys,
-                                 testing::bin_path("owlcmd_without_folder_sync"));
-  ASSERT_EQ(run.status, 0) << run.output;
-  const Verdict verdict = check("owlsave, copy without the folder's sync", run.recording,
-                                conversion_kept(run.recording));
-  ASSERT_GT(verdict.broken_states, 0u);
-  std::cout << verdict.first_broken();
-  // The career file's first changed byte, while the backup's name may still be missing.
-  EXPECT_NE(verdict.broken.front().call_text.find("pwrite64"), std::string::npos)
-      << verdict.first_broken();
-  EXPECT_NE(verdict.broken.front().call_text.find(kCareer), std::string::npos);
+  const std::string interpreter = testing::bin_path("owlcmd_without_folder_sync");
+  {
+    // The copy's name may still be missing when the screen reports the patch.
+    const patcher_test::Mode& mode = patcher_test::kModes[0];
+    TempFolder temp;
+    const fs::path folder = patch_folder(temp, mode, false);
+    const std::string patched = patcher_test::patched(
+        read_file(folder / "VYR.EXE"), read_file(folder / "NITE.FIL"), mode.mode_record_at);
+    const RecordedRun run =
+        traced(testing::bin_path("owlpatch"), folder, "fVYR.EXE\n\n", interpreter);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Verdict verdict = check("owlpatch F, copy without the folder's sync", run.recording,
+                                  patch_kept(run.recording, mode, patched, {}));
+    ASSERT_GT(verdict.broken_states, 0u);
+    std::cout << verdict.first_broken();
+    EXPECT_NE(verdict.broken.front().call_text.find("has been successfully patched"),
+              std::string::npos)
+        << verdict.first_broken();
+  }
+  {
+    // The career file is changed while the backup's name may still be missing.
+    TempFolder temp;
+    const fs::path folder = save_folder(temp);
+    const RecordedRun run = traced(testing::bin_path("owlsave"), folder, kConvertKeys, interpreter);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Verdict verdict = check("owlsave, copy without the folder's sync", run.recording,
+                                  conversion_kept(run.recording));
+    ASSERT_GT(verdict.broken_states, 0u);
+    std::cout << verdict.first_broken();
+    EXPECT_NE(verdict.broken.front().call_text.find("pwrite64"), std::string::npos)
+        << verdict.first_broken();
+    EXPECT_NE(verdict.broken.front().call_text.find(kCareer), std::string::npos);
+  }
 }
 
 TEST(CrashStates, AConversionWhoseBackupIsNotSyncedIsCaughtBehindAnInterpreterThatSyncsNothing) {

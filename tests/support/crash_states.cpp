@@ -251,6 +251,13 @@ class Replay {
     return &(table[static_cast<int>(*fd.number)] = made);
   }
 
+  // The file of an entry that must exist.
+  int known(const std::string& entry) const {
+    const auto named = current_.find(entry);
+    if (named == current_.end()) refuse("an entry the model does not know", line_->text);
+    return named->second;
+  }
+
   int new_file() {
     data_.emplace_back();
     r_.contents.emplace_back();
@@ -413,7 +420,7 @@ class Replay {
       } else {
         const std::string entry = entry_of(arg(0).strings.empty() ? "" : arg(0).strings[0]);
         if (entry.empty()) return;
-        file = current_.at(entry);
+        file = known(entry);
       }
       in_folder_ = true;
       change(
@@ -430,6 +437,9 @@ class Replay {
               {},
               {},
               {}});
+    } else if (n == "sync_file_range") {
+      // Starts a write-out, promises nothing: the bytes stay unsynced.
+      if (descriptor(pid, arg(0)) != nullptr) in_folder_ = true;
     } else if (n == "sync" || n == "syncfs") {
       in_folder_ = true;
       change({Change::Kind::sync_all, -1, 0, {}, {}, {}});
@@ -468,7 +478,7 @@ class Replay {
       if (n == "renameat2" && has(arg(4), "RENAME_EXCHANGE")) {
         refuse("an exchange is not modelled", line.text);
       }
-      change({Change::Kind::rename, current_.at(from), 0, {}, from, to});
+      change({Change::Kind::rename, known(from), 0, {}, from, to});
     } else if (n == "unlink" || n == "unlinkat") {
       const bool at = n == "unlinkat";
       const Value cwd = parse_value("AT_FDCWD<" + folder_ + ">");
@@ -476,7 +486,7 @@ class Replay {
       if (entry.empty()) return;
       in_folder_ = true;
       if (at && has(arg(2), "AT_REMOVEDIR")) refuse("a subfolder is not modelled", line.text);
-      change({Change::Kind::unlink, current_.at(entry), 0, {}, entry, {}});
+      change({Change::Kind::unlink, known(entry), 0, {}, entry, {}});
     } else if (n == "mkdir" || n == "mknod" || n == "mkdirat" || n == "mknodat" || n == "symlink" ||
                n == "symlinkat") {
       const Value cwd = parse_value("AT_FDCWD<" + folder_ + ">");
@@ -644,7 +654,7 @@ std::string describe(const State& state, const Recording& recording) {
                                        : std::string_view();
       std::size_t same = 0;
       while (same < bytes.size() && same < other.size() && bytes[same] == other[same]) ++same;
-      like = ", like no whole file of the run (the first " + std::to_string(same) + " bytes as " +
+      like = ", like no whole file of the run; its first " + std::to_string(same) + " bytes as " +
              (before != recording.names.end() ? "before" : "at the end") + ")";
     }
     out += like + "\n";
@@ -711,8 +721,9 @@ std::vector<std::string> trace_command(const fs::path& trace) {
           trace.string(),
           "-e",
           "trace=open,openat,openat2,creat,write,writev,pwrite64,pwritev,pwritev2,"
-          "copy_file_range,sendfile,ioctl,ftruncate,truncate,fallocate,fsync,fdatasync,sync,"
-          "syncfs,link,linkat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,symlink,"
+          "copy_file_range,sendfile,ioctl,ftruncate,truncate,fallocate,fsync,fdatasync,"
+          "sync_file_range,sync,syncfs,link,linkat,rename,renameat,renameat2,unlink,unlinkat,mkdir,"
+          "mkdirat,symlink,"
           "symlinkat,mknod,mknodat,close,close_range,dup,dup2,dup3,fcntl,lseek,read,clone,clone3,"
           "fork,vfork,execve,execveat"};
 }
@@ -735,7 +746,8 @@ TracedRun traced_run(const Launch& launch) {
 }
 
 std::string Verdict::figures() const {
-  return std::to_string(calls) + " calls, " + std::to_string(crash_points) + " crash points, " +
+  return std::to_string(calls) + " calls, " + std::to_string(crash_points) + " crash points (" +
+         std::to_string(screen_points) + " after a write to the screen), " +
          std::to_string(states) + " states (" + std::to_string(sampled_points) +
          " points sampled: the empty and whole subsets and " + std::to_string(kSampled) +
          " drawn with seed " + std::to_string(kSeed) + ")";
@@ -823,7 +835,14 @@ Verdict check_every_state(const Recording& recording, const Promise& promise) {
   for (const Call& call : recording.calls) {
     ++index;
     shown += call.shown;
-    if (!call.in_folder) continue;
+    // A crash right after the screen changed: the same disk, checked against what it said.
+    if (!call.in_folder) {
+      if (!call.shown.empty()) {
+        ++verdict.screen_points;
+        check_point(index, call.text);
+      }
+      continue;
+    }
     ++verdict.calls;
     bool changed = false;
     for (const Change& c : call.changes) {

@@ -92,7 +92,8 @@ struct Broken {
 
 struct Verdict {
   std::size_t calls = 0;           // file-system calls that reached the folder
-  std::size_t crash_points = 0;    // calls after which the disk may differ (and the start)
+  std::size_t crash_points = 0;    // the start, and each call that changed the disk or the screen
+  std::size_t screen_points = 0;   // of those, the calls that changed only the screen
   std::size_t sampled_points = 0;  // crash points with too many subsets: sampled
   std::size_t states = 0;          // states built and checked
   std::vector<Broken> broken;      // the first few broken ones, earliest first
