@@ -655,7 +655,7 @@ std::string describe(const State& state, const Recording& recording) {
       std::size_t same = 0;
       while (same < bytes.size() && same < other.size() && bytes[same] == other[same]) ++same;
       like = ", like no whole file of the run; its first " + std::to_string(same) + " bytes as " +
-             (before != recording.names.end() ? "before" : "at the end") + ")";
+             (before != recording.names.end() ? "before the run" : "at its end");
     }
     out += like + "\n";
   }
