@@ -96,9 +96,10 @@ TEST(CrashModel, ARenameHappensWholeOrNotAtAllUntilTheFolderIsSynced) {
   EXPECT_EQ(built.verdict.calls, 7u);
 }
 
+// (strace pads a pid shorter than five digits with blanks: the first line has one.)
 TEST(CrashModel, ALengthCutAndACopyFromAKnownFileAreReplayedOnTheBytes) {
   const Built built = build(
-      "1 openat(AT_FDCWD<@>, \"src\", O_RDONLY) = 3<@/src>\n"
+      "1    openat(AT_FDCWD<@>, \"src\", O_RDONLY) = 3<@/src>\n"
       "1 openat(AT_FDCWD<@>, \"dst\", O_WRONLY|O_TRUNC) = 4<@/dst>\n"
       "1 copy_file_range(3<@/src>, [1], 4<@/dst>, [0], 2, 0) = 2\n"
       "1 fsync(4<@/dst>) = 0\n",

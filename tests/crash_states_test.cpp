@@ -94,6 +94,7 @@ std::string others_kept(const State& state, const Recording& r,
 // Whether every byte is the one of `from` or of `to` (same length): a change made partly.
 bool partly(std::string_view bytes, std::string_view from, std::string_view to) {
   if (bytes.size() != from.size() || from.size() != to.size()) return false;
+  if (bytes == from || bytes == to) return true;  // most states: a whole file, found at once
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != from[i] && bytes[i] != to[i]) return false;
   }

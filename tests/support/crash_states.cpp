@@ -689,7 +689,10 @@ Recording read_trace(const fs::path& trace, const fs::path& folder,
     const std::size_t space = text.find(' ');
     if (space == std::string::npos) continue;
     const int pid = std::atoi(text.c_str());
-    const std::string rest = text.substr(space + 1);
+    // strace pads a short pid with blanks.
+    const std::size_t call_at = text.find_first_not_of(' ', space);
+    if (call_at == std::string::npos) continue;
+    const std::string rest = text.substr(call_at);
     if (rest.ends_with("<unfinished ...>")) {
       unfinished[pid] = rest.substr(0, rest.size() - 16);
       continue;
