@@ -71,7 +71,7 @@ const std::string& before(const Recording& r, const std::string& name) {
 }
 
 // Every file that was there keeps its bytes, but those named; a new entry is one of the names
-// the run makes, or a temporary file that no DOS name reaches (a leading dot).
+// the run makes, or a temporary file of the copy, which no DOS name reaches (a leading dot).
 std::string others_kept(const State& state, const Recording& r,
                         const std::vector<std::string>& named) {
   const auto is_named = [&](const std::string& name) {
@@ -122,9 +122,19 @@ Promise patch_kept(const Recording& r, const patcher_test::Mode& mode, const std
   };
 }
 
+// Files beside those a run names, which every state must keep: the other program's data and
+// a player's own file.
+void add_bystanders(const fs::path& folder) {
+  std::size_t size = 5000;
+  for (const char* name : {"NIGHT.fil", "NITE.FIL", "VYR.EXE", "PILOT.DAT"}) {
+    if (!fs::exists(folder / name)) write_file(folder / name, testing::varied_bytes(size++));
+  }
+}
+
 // A demo folder; with an older working copy of the mode when asked.
 fs::path patch_folder(const TempFolder& temp, const patcher_test::Mode& mode, bool older) {
   const fs::path folder = patcher_test::demo_folder(temp, "game");
+  add_bystanders(folder);
   if (older) write_file(folder / mode.working_copy, "an older working copy of another game");
   return folder;
 }
@@ -210,6 +220,7 @@ fs::path save_folder(const TempFolder& temp) {
   launch.argv = {testing::bin_path("owldemo"), "owlsave", folder.string()};
   launch.cwd = temp.path();
   EXPECT_EQ(testing::run(launch).status, 0);
+  add_bystanders(folder);
   return folder;
 }
 

@@ -45,6 +45,12 @@ std::string decode(std::string_view text, std::size_t& at, char end_char) {
   return out;
 }
 
+// Whether a '<' at `at` opens the path strace gives a descriptor: it follows the number
+// (or AT_FDCWD), never a blank or an operator.
+bool opens_path(std::string_view text, std::size_t at) {
+  return at > 0 && (std::isdigit(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == 'D');
+}
+
 // One argument or the result: its number, the path strace gave the descriptor, the string.
 struct Value {
   std::string raw;
@@ -72,7 +78,7 @@ Value parse_value(std::string_view raw) {
     at += 8;
   }
   for (; at < raw.size(); ++at) {
-    if (raw[at] == '<' && !value.path) {
+    if (raw[at] == '<' && !value.path && opens_path(raw, at)) {
       ++at;
       value.path = decode(raw, at, '>');
       if (raw.substr(at).starts_with("(deleted)")) value.deleted = true;
@@ -104,7 +110,7 @@ std::vector<std::string_view> split_args(std::string_view args) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const char c = args[i];
-    if (c == '"' || c == '<') {
+    if (c == '"' || (c == '<' && opens_path(args, i))) {
       const char end = c == '"' ? '"' : '>';
       for (++i; i < args.size() && args[i] != end; ++i) {
         if (args[i] == '\\') ++i;
@@ -154,7 +160,7 @@ std::optional<Line> parse_line(const std::string& whole) {
   int depth = 0;
   for (std::size_t i = open; i < rest.size(); ++i) {
     const char c = rest[i];
-    if (c == '"' || c == '<') {
+    if (c == '"' || (c == '<' && opens_path(rest, i))) {
       const char end = c == '"' ? '"' : '>';
       for (++i; i < rest.size() && rest[i] != end; ++i) {
         if (rest[i] == '\\') ++i;
@@ -635,10 +641,14 @@ std::string describe(const State& state, const Recording& recording) {
   for (const auto& [name, bytes] : state) {
     out += "    " + name + ": " + std::to_string(bytes.size()) + " bytes";
     std::string like;
+    const auto own = recording.names.find(name);
+    if (own != recording.names.end() &&
+        recording.contents[static_cast<std::size_t>(own->second)] == bytes) {
+      like = ", as it was before the run";
+    }
     for (const auto& [before_name, file] : recording.names) {
-      if (recording.contents[static_cast<std::size_t>(file)] == bytes) {
+      if (like.empty() && recording.contents[static_cast<std::size_t>(file)] == bytes) {
         like = ", as " + before_name + " was before the run";
-        break;
       }
     }
     const auto end = recording.end.find(name);
