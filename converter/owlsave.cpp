@@ -88,12 +88,20 @@ bool already_converted(std::string_view name, std::string_view backup) {
   return holds_at_least(backup, 0) && backup_explains_block(name, backup);
 }
 
+// Test builds make a variant without this sync, to show that the crash-state test catches its
+// absence; the program that users get always makes it.
+#ifdef OWL_TEST_ONLY_LEAVE_OUT_BACKUP_SYNC
+constexpr bool sync_backup = false;
+#else
+constexpr bool sync_backup = true;
+#endif
+
 // The career file is written only once its original bytes are durable in the backup, whatever
 // interpreter made the copy.
 void make_durable(std::string_view backup) {
   close_all();
   open_binary(backup, 9);
-  sync_file(9);
+  if (sync_backup) sync_file(9);
   close_all();
 }
 

@@ -19,6 +19,19 @@
 namespace owl::host::posix {
 namespace {
 
+// Test builds make variants of owlcmd without one of these syncs, to show that the crash-state
+// test catches a missing one; the programs that users get always make both.
+#ifdef OWL_TEST_ONLY_LEAVE_OUT_TEMP_FILE_SYNC
+constexpr bool sync_temp_file = false;
+#else
+constexpr bool sync_temp_file = true;
+#endif
+#ifdef OWL_TEST_ONLY_LEAVE_OUT_FOLDER_SYNC
+constexpr bool sync_folder_after_rename = false;
+#else
+constexpr bool sync_folder_after_rename = true;
+#endif
+
 // The copy's permission bits, before the umask: the source's read, write and execute bits
 // and write for the owner, never set-user, set-group or sticky.
 mode_t copy_mode(const struct stat& source) {
@@ -96,7 +109,7 @@ class TempFile {
   // name given, then renamed over the destination, then the folder synced. 0 or the errno.
   int commit(const std::string& name) {
     Calls& d = calls();
-    int result = -d.fsync(fd_);
+    int result = sync_temp_file ? -d.fsync(fd_) : 0;
     const sigset_t blocked = block();
     if (result == 0 && anonymous_) result = link_anonymous();
     if (const int closed = d.close(fd_); result == 0 && closed < 0) result = -closed;
@@ -104,7 +117,7 @@ class TempFile {
     if (result == 0) result = -d.renameat(temp_folder, temp_name, temp_folder, name.c_str());
     if (result == 0) temp_armed = 0;
     unblock(blocked);
-    if (result == 0) result = sync_folder();
+    if (result == 0 && sync_folder_after_rename) result = sync_folder();
     return result;
   }
 
