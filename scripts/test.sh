@@ -30,6 +30,8 @@ fi
 phase "normal build (GCC, RelWithDebInfo)"
 bash scripts/build.sh build -DOWL_TESTS=ON -DOWL_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The crash-state runs again, for their figures: calls, crash points and states of each run.
+ctest --test-dir build -R '^Crash' -V | sed -n 's/^[0-9]*: \[ crash    \] /crash states: /p'
 
 # Unoptimised, with assertions: quicker to build on a small machine, and the checks see more.
 phase "sanitizer build (Debug: address, undefined behaviour)"
