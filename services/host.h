@@ -114,6 +114,9 @@ class Disk {
   // temporary file.
   virtual CopyResult replace_with_copy(Handle source, const std::string& destination,
                                        CopyWay way) = 0;
+  // The start folder's full path as the host spells it, links resolved, in UTF-8 (Windows: a
+  // drive or a "\\server\share" path, no "\\?\" prefix); a fault when the host cannot tell it.
+  virtual Fault start_folder_path(std::string& path) = 0;
 };
 
 // For an ending signal's handler: writes the bytes at the offset to the real host's open file

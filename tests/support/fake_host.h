@@ -46,6 +46,7 @@ class ForwardingDisk : public host::Disk {
                                      host::CopyWay way) override {
     return real().replace_with_copy(source, destination, way);
   }
+  Fault start_folder_path(std::string& path) override { return real().start_folder_path(path); }
 
  protected:
   static host::Disk& real() { return *host::real().disk; }

@@ -49,6 +49,7 @@ class RecordingDisk final : public host::Disk {
                                      host::CopyWay) override {
     return {note(path), host::CopyStage::start};
   }
+  host::Fault start_folder_path(std::string&) override { return host::Fault::unsupported; }
 
  private:
   host::Fault note(const std::string& path) {

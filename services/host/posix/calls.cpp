@@ -124,6 +124,16 @@ int Calls::close(int fd) {
   return or_errno(::close(fd));
 }
 
+int Calls::current_folder(std::string& name) {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return -errno;
+    buffer.resize(buffer.size() * 2);
+  }
+  name.assign(buffer.c_str());
+  return 0;
+}
+
 Calls& calls() {
   return installed != nullptr ? *installed : host_calls;
 }

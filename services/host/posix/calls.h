@@ -32,6 +32,8 @@ class Calls {
   virtual int unlinkat(int dir_fd, const char* path, int flags);
   virtual int futimens(int fd, const struct timespec times[2]);
   virtual int close(int fd);
+  // The process's current folder by its full name, links resolved (getcwd).
+  virtual int current_folder(std::string& name);
 };
 
 // The calls in use: the host's, unless a test installed others.

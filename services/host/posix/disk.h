@@ -27,6 +27,7 @@ class PosixDisk final : public Disk {
   Fault close(Handle file) override;
   Fault remove(const std::string& path) override;
   CopyResult replace_with_copy(Handle source, const std::string& destination, CopyWay way) override;
+  Fault start_folder_path(std::string& path) override;
 
  private:
   Fault facts_of_path(const std::string& path, Facts& facts);

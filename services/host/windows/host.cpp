@@ -77,6 +77,9 @@ class StartFolderDisk final : public host::Disk {
                                      host::CopyWay way) override {
     return start_disk().replace_with_copy(source, destination, way);
   }
+  host::Fault start_folder_path(std::string& path) override {
+    return start_disk().start_folder_path(path);
+  }
 };
 
 }  // namespace
