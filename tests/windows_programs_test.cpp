@@ -313,9 +313,12 @@ TEST_F(WindowsProgramsUnderWine, AFailedPatchSaysWhyOnTheLinuxScreen) {
     auto windows = in_terminal("owlpatch", "owlpatch", true, c.prepare);
     auto linux = in_terminal("owlpatch", "owlpatch", false, c.prepare);
     for (TerminalRun* run : {windows.get(), linux.get()}) {
+      // Each screen drawn whole before its keys: the console takes keys once it is.
       ASSERT_TRUE(run->screen->wait_for_text("Type <Q>", 30s)) << run->screen->screen_text();
+      run->screen->settle();
       run->screen->type("f");
       ASSERT_TRUE(run->screen->wait_for_text("Name ?", 30s)) << run->screen->screen_text();
+      run->screen->settle();
       run->screen->type(c.typed + "\r");
       ASSERT_TRUE(run->screen->wait_for_text(patcher_test::kHitAKey, 30s))
           << run->screen->screen_text();
@@ -337,6 +340,35 @@ TEST_F(WindowsProgramsUnderWine, AFailedPatchSaysWhyOnTheLinuxScreen) {
     EXPECT_EQ(linux->screen->wait_exit(), 1);
     EXPECT_TRUE(files_of(windows->folder) == files_of(linux->folder)) << "the files differ";
   }
+}
+
+// owlsave's not-found screen names the folder searched on row 11, each host in its spelling.
+TEST_F(WindowsProgramsUnderWine, TheNotFoundScreenNamesTheFolderSearchedOnRow11) {
+  auto windows = in_terminal("owlsave", "owlsave", true);
+  auto linux = in_terminal("owlsave", "owlsave", false);
+  for (TerminalRun* run : {windows.get(), linux.get()}) {
+    ASSERT_TRUE(run->screen->wait_for_text(" Name ? ", 30s)) << run->screen->screen_text();
+    run->screen->settle();  // until the console is drawn whole and takes keys
+    run->screen->type("NONE.sve\r");
+    ASSERT_TRUE(run->screen->wait_for_text("has not been found", 30s))
+        << run->screen->screen_text();
+    run->screen->settle();
+  }
+  EXPECT_EQ(windows->screen->row_text(11),
+            padded(kFolderSearched + wine_spelling(fs::canonical(windows->folder)) + "."));
+  EXPECT_EQ(linux->screen->row_text(11), padded(patcher_test::folder_line(linux->folder)));
+  for (int row = 1; row <= 25; ++row) {
+    if (row == 11) continue;
+    EXPECT_EQ(windows->screen->row_text(row), linux->screen->row_text(row)) << "row " << row;
+  }
+  for (TerminalRun* run : {windows.get(), linux.get()}) {
+    run->screen->type("x");
+    ASSERT_TRUE(run->screen->wait_for_text(" Name ? ", 30s)) << run->screen->screen_text();
+    run->screen->type("\r");
+  }
+  EXPECT_EQ(windows->screen->wait_exit(30s), 0);
+  EXPECT_EQ(linux->screen->wait_exit(), 0);
+  EXPECT_TRUE(files_of(windows->folder) == files_of(linux->folder)) << "the files differ";
 }
 
 TEST_F(WindowsProgramsUnderWine, TheHostsDeviceNamesAreRefusedOnWindowsAndNothingIsTouched) {
