@@ -180,6 +180,48 @@ TEST(OwlpatchTerminal, AFailedPatchSaysWhyInOneLine) {
   }
 }
 
+// On the screen the folder line shows code page 437's characters as the terminal's, and a cut
+// line fills its row without wrapping into the next.
+TEST(OwlpatchTerminal, TheFolderLineShowsOnOneRowInCodePage437) {
+  const std::string tail = "vyr-" + std::string(47, 'n');  // with its slash, the last 52
+  struct Case {
+    const char* what;
+    std::vector<std::string> folders;  // beneath the temporary folder
+    bool cut;
+    std::string shown;  // the path's end as the screen shows it, in UTF-8
+  };
+  const Case cases[] = {
+      {"deeper than 80 columns", {std::string(60, 'd'), tail}, true, "/" + tail},
+      {"a character of code page 437 and one it lacks",
+       {"caf\xC3\xA9-\xE2\x82\xAC"},
+       false,
+       "/caf\xC3\xA9-?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    fs::path folder = temp.path();
+    for (const std::string& name : c.folders) folder /= name;
+    fs::create_directories(folder);
+    PtyScreen screen(terminal(folder));
+    ASSERT_TRUE(run_to_result(screen, 'f', "NONE.EXE"));
+    screen.settle(50ms);
+    const std::string line =
+        c.cut ? kFolderSearched + "..." + c.shown + "."
+              : kFolderSearched + fs::canonical(temp.path()).string() + c.shown + ".";
+    expect_rows(screen, {kMaybeLine, " The patch data file NITE.FIL is missing or incomplete."},
+                12);
+    // Row 14 by characters: a character outside ASCII takes more than one byte of its text.
+    const std::string row = screen.row_text(14);
+    EXPECT_EQ(row.substr(0, line.size()), line);
+    EXPECT_EQ(row.find_first_not_of(' ', line.size()), std::string::npos) << row;
+    expect_rows(screen, {"", "", kHitAKey}, 15);
+    expect_colour(screen, 14, 1, 80, 7);
+    screen.type("x");
+    EXPECT_EQ(screen.wait_exit(), 1);
+  }
+}
+
 // A start folder removed during the run has no path the host can tell: no folder line.
 TEST(OwlpatchTerminal, NoFolderLineWhereTheHostCannotTellTheFolder) {
   TempFolder temp;
