@@ -126,6 +126,48 @@ void BM_Compare(benchmark::State& state) {
 }
 BENCHMARK(BM_Compare)->Unit(benchmark::kMillisecond);
 
+// The second pass after a scan that found nothing: the count of the common record's places,
+// on a file that stays open (here the record is the signature: 16 places).
+void BM_CountRecordPlaces(benchmark::State& state) {
+  make_working_copy();
+  owl::open_binary("NIGHTVYR.EXE", 1);
+  for (auto _ : state) {
+    const int places = owl::count_record_places(1, kRecord);
+    if (places != 16) state.SkipWithError("expected 16 places");
+    benchmark::DoNotOptimize(places);
+  }
+  owl::close_all();
+}
+BENCHMARK(BM_CountRecordPlaces)->Unit(benchmark::kMillisecond);
+
+// The count's worst cases: a record at every position of the file, and a zero record over a
+// file of 10 bytes, so that every position past its end is a place.
+void BM_CountEveryPositionHolds(benchmark::State& state) {
+  make_working_copy();
+  std::ofstream("SAMEBYTE.EXE", std::ios::binary) << std::string(1'600'000, '\x5A');
+  owl::open_binary("SAMEBYTE.EXE", 1);
+  for (auto _ : state) {
+    const int places = owl::count_record_places(1, std::string(4, '\x5A'));
+    if (places != 1'500'000) state.SkipWithError("expected every position");
+    benchmark::DoNotOptimize(places);
+  }
+  owl::close_all();
+}
+BENCHMARK(BM_CountEveryPositionHolds)->Unit(benchmark::kMillisecond);
+
+void BM_CountZeroRecordPastTheEnd(benchmark::State& state) {
+  make_working_copy();
+  std::ofstream("SHORT.EXE", std::ios::binary) << std::string(10, '\x5A');
+  owl::open_binary("SHORT.EXE", 1);
+  for (auto _ : state) {
+    const int places = owl::count_record_places(1, std::string(4, '\0'));
+    if (places != 1'500'000 - 10) state.SkipWithError("expected every position past the end");
+    benchmark::DoNotOptimize(places);
+  }
+  owl::close_all();
+}
+BENCHMARK(BM_CountZeroRecordPastTheEnd)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -191,7 +191,9 @@ int main(int argc, char** argv) {
       show_heading();
       show_career_line(name, " has not been found");
       print_line(" Please, retype the name");
-      for (int line = 11; line <= 14; ++line) print_line("");
+      // Row 11: where the name was looked for (blank when the host cannot tell the folder).
+      print_line(folder_searched_line());
+      for (int line = 12; line <= 14; ++line) print_line("");
       print_line(" Type a key to go back to the main screen");
       wait_for_key();
       // A file saved under that name during the wait is someone's data: erase only the very

@@ -1,6 +1,7 @@
 // owlpatch: copies the game's executable under the name of a night mode and patches the copy
 // so that the game generates night missions. One run: title and menu, mode dialogue with the
 // working copy and the patch data, signature scan, outcome report.
+#include <string>
 #include <string_view>
 
 #include "patcher/patch_data.h"
@@ -82,10 +83,14 @@ bool still_the_copy_made(std::string_view working_copy, const FileFacts& checked
 struct Outcome {
   bool own_name = false;       // the typed name is the working copy: nothing is copied or erased
   bool other_run = false;      // another run holds the folder: nothing is copied or erased
+  bool copy_ran = false;       // the copy command was run
+  bool typed_missing = false;  // just before the copy, the host had no file of the typed name
   bool copy_made = false;      // a fresh copy of the typed file stands under the working name
   bool data_complete = false;  // NITE.FIL holds every field
   FileFacts copy_checked;      // the working copy as it was checked after the copy command
+  bool scanned = false;        // the scan ran over the fresh copy
   ScanCounts counts;
+  int common_places = 0;  // after a scan that found no signature: places of the common record
 
   // Exactly 16 records, as the design judges: a copy with more signatures fails too.
   bool success() const {
@@ -159,6 +164,8 @@ Outcome make_working_copy(const NightMode& mode, std::string_view typed_name) {
   // Held to the end of the run: a second run's copy or erase would meet this run's working copy.
   outcome.other_run = !lock_start_folder();
   if (outcome.other_run) return outcome;
+  outcome.typed_missing = look_up(typed_name).missing;
+  outcome.copy_ran = true;
   run_command(join_text({"COPY ", typed_name, mode.copy_ending}));
   print_line("");
   print_line(" Patching, please wait ...");
@@ -175,8 +182,30 @@ void scan(const NightMode& mode, Outcome& outcome) {
   if (!outcome.data_complete) return;
   open_binary(mode.working_copy, 1);
   scan_and_patch(1, data.signature, data.mode_record, data.common_record, outcome.counts);
+  outcome.scanned = true;
   // The result screen reports the copy as it is on the disk.
   sync_file(1);
+  // No signature at all: a second pass tells an executable patched before from another file.
+  if (outcome.counts.patch_count == 0) {
+    outcome.common_places = count_record_places(1, data.common_record);
+  }
+}
+
+// The one line under the failure lines that tells the player why: the folder searched for a
+// missing file, else what the scan found. None where no copy command ran, or where the copy
+// or the patch data failed: the interpreter's message or the line before said it.
+Text why_it_failed(const Outcome& outcome) {
+  if (!outcome.copy_ran) return {};
+  if (outcome.typed_missing) return folder_searched_line();
+  if (!outcome.scanned) return {};
+  const int found = outcome.counts.patch_count;
+  if (found == 0 && outcome.common_places >= kAlreadyPatchedPlaces) {
+    return " It is already patched.";
+  }
+  if (found == 0) return " It holds none of the 16 places: not a VYR executable?";
+  // One text for every count, "1 places" included, so that a script can match it.
+  return join_text(
+      {" ", std::to_string(found), " places were found instead of 16: another version of VYR?"});
 }
 
 // Outcome report, a key, and the erase of a failed working copy that this run made.
@@ -201,6 +230,7 @@ void scan(const NightMode& mode, Outcome& outcome) {
     if (!outcome.own_name && !outcome.other_run && !outcome.data_complete) {
       print_line(" The patch data file NITE.FIL is missing or incomplete.");
     }
+    if (const Text why = why_it_failed(outcome); !why.empty()) print_line(why);
   } else {
     print_text(" ");
     print_text(typed_name);

@@ -62,4 +62,8 @@ bool read_patch_data(const NightMode& mode, PatchData& data);
 // The patch succeeded when exactly this many records were written.
 inline constexpr int kPatchSuccessCount = 16;
 
+// A copy in which the scan found no signature but that holds the common record at this many
+// places or more was patched before: a patch leaves it at 15 of its 16 places.
+inline constexpr int kAlreadyPatchedPlaces = 15;
+
 }  // namespace owl

@@ -28,4 +28,19 @@ void scan_and_patch(int file_number, const std::array<int, 4>& signature,
   }
 }
 
+int count_record_places(int file_number, std::string_view record) {
+  if (record.empty()) return 0;
+  const auto r1 = static_cast<unsigned char>(record.front());
+  int places = 0;
+  std::int32_t p = 1;
+  // As in the scan, find_byte and read_at check for a break on entry.
+  while (p <= kScanBound) {
+    p = find_byte(file_number, p, kScanBound, r1);
+    if (p == 0) break;
+    if (read_at(file_number, p, static_cast<int>(record.size())) == record) ++places;
+    ++p;
+  }
+  return places;
+}
+
 }  // namespace owl

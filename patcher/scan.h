@@ -26,4 +26,9 @@ void scan_and_patch(int file_number, const std::array<int, 4>& signature,
                     std::string_view mode_record, std::string_view common_record,
                     ScanCounts& counts);
 
+// The number of positions 1..1,500,000 where the four bytes at p..p+3 (zero past the end)
+// equal the record, places that overlap counted each; the file is only read. A break stops
+// the count before any candidate position, as it stops the scan.
+int count_record_places(int file_number, std::string_view record);
+
 }  // namespace owl

@@ -80,4 +80,59 @@ void append_utf8(std::string& out, char32_t code_point) {
     out += static_cast<char>(0x80 | (code_point & 0x3F));
   }
 }
+
+namespace {
+
+// The code point of the valid UTF-8 character at the start of the text and its length in
+// bytes; length 0 when the first byte starts none (overlong forms and surrogates included).
+char32_t next_code_point(std::string_view text, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  length = 0;
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  }
+  // The lead byte's form: how many bytes, its own bits, the least code point of that length.
+  struct Form {
+    unsigned char mask, bits;
+    std::size_t need;
+    char32_t least;
+  };
+  constexpr Form forms[] = {
+      {0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+  const Form* form = nullptr;
+  for (const Form& f : forms) {
+    if ((lead & f.mask) == f.bits) form = &f;
+  }
+  if (form == nullptr) return 0;
+  const std::size_t need = form->need;
+  char32_t point = lead & static_cast<unsigned char>(~form->mask);
+  const char32_t least = form->least;
+  if (text.size() < need) return 0;
+  for (std::size_t i = 1; i < need; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (byte(i) & 0x3F);
+  }
+  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+  length = need;
+  return point;
+}
+
+}  // namespace
+
+std::string cp437_from_utf8(std::string_view utf8) {
+  std::string out;
+  while (!utf8.empty()) {
+    std::size_t length = 0;
+    const char32_t point = next_code_point(utf8, length);
+    const unsigned char byte = length == 0 ? 0 : cp437_from_unicode(point);
+    // The glyphs of bytes below 32 and of 127 would reach the screen or a stream as control
+    // bytes (a line end, an escape): they are shown as characters the code page lacks.
+    out += byte >= 0x20 && byte != 0x7F ? static_cast<char>(byte) : '?';
+    utf8.remove_prefix(length == 0 ? 1 : length);
+  }
+  return out;
+}
+
 }  // namespace owl

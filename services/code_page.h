@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace owl {
 
@@ -12,5 +13,10 @@ char32_t unicode_from_cp437(unsigned char byte);
 
 // Appends the UTF-8 form of a code point of the Basic Multilingual Plane.
 void append_utf8(std::string& out, char32_t code_point);
+
+// The code page 437 bytes of a host's UTF-8 text, to be printed: each character that the code
+// page shows as a byte of 32..126 or 128..255 is that byte; any other character, and each byte
+// that is not part of a valid UTF-8 character, is "?".
+std::string cp437_from_utf8(std::string_view utf8);
 
 }  // namespace owl

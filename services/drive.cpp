@@ -16,16 +16,21 @@ namespace {
 // The entry of the folder that a component names: the exact name if it is there, else the
 // first entry in byte order that differs from it only in the case of ASCII letters. The
 // exact name's facts come with it (known), so that they need not be asked for again.
-bool match(const std::string& folder, const std::string& wanted, std::string& found,
-           host::Facts& facts, bool& known) {
+// Fault::none when found; missing when the folder was listed and holds no such entry; else
+// the listing's fault.
+host::Fault match(const std::string& folder, const std::string& wanted, std::string& found,
+                  host::Facts& facts, bool& known) {
   host::Disk& d = host::disk();
   known = d.entry_facts(folder + wanted, facts) == host::Fault::none;
   if (known) {
     found = wanted;
-    return true;
+    return host::Fault::none;
   }
   std::vector<std::string> names;
-  if (d.list(folder.empty() ? "." : folder, names) != host::Fault::none) return false;
+  if (const host::Fault listed = d.list(folder.empty() ? "." : folder, names);
+      listed != host::Fault::none) {
+    return listed;
+  }
   bool any = false;
   for (std::string& name : names) {
     if (dos::same_letters(name, wanted) && (!any || name < found)) {
@@ -33,7 +38,7 @@ bool match(const std::string& folder, const std::string& wanted, std::string& fo
       any = true;
     }
   }
-  return any;
+  return any ? host::Fault::none : host::Fault::missing;
 }
 
 // Whether the path leads to a folder beneath the root: 0, or the DOS error.
@@ -81,8 +86,10 @@ Place find(const dos::Name& name) {
     std::string entry;
     host::Facts facts;
     bool known = false;
-    if (!match(path, host_form(name.components[i]), entry, facts, known)) {
+    if (const host::Fault found = match(path, host_form(name.components[i]), entry, facts, known);
+        found != host::Fault::none) {
       place.error = error::path_not_found;
+      place.missing = found == host::Fault::missing;
       return place;
     }
     path += entry;
@@ -95,7 +102,9 @@ Place find(const dos::Name& name) {
   const std::string wanted = host_form(name.components.back());
   host::Facts facts;
   bool known = false;
-  place.exists = match(path, wanted, place.host_name, facts, known);
+  const host::Fault found = match(path, wanted, place.host_name, facts, known);
+  place.exists = found == host::Fault::none;
+  place.missing = found == host::Fault::missing;
   if (!place.exists) place.host_name = wanted;
   place.path = path + place.host_name;
 

@@ -15,6 +15,8 @@ struct Place {
                           // create (as typed, after shortening; bytes 128..255 as UTF-8)
   bool exists = false;    // whether an entry of that name is there
   std::string path;       // the host path of the last component from the root ("DIR/NAME")
+  bool missing = false;   // the host answered that no entry of it, or of a folder on its way,
+                          // is there
 };
 
 // Walks the parsed name (error must be 0) from the root. A last component that is a link

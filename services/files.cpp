@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/break_check.h"
+#include "services/code_page.h"
 #include "services/console_link.h"
 #include "services/dos_name.h"
 #include "services/drive.h"
@@ -450,10 +451,40 @@ bool read_all(host::Handle file, void* buffer, std::size_t count, Offset offset)
 FileFacts look_up(std::string_view name) {
   check_break();
   write_out_all(std::source_location::current());
-  std::string path;
+  FileFacts facts;
+  if (name.empty()) return facts;
+  const dos::Name parsed = dos::parse_name(name);
+  if (parsed.error != 0) return facts;
+  const drive::Place place = drive::find(parsed);
+  if (place.error != 0 || !place.exists) {
+    facts.missing = place.missing;
+    return facts;
+  }
   host::Facts host;
-  if (!host_path(name, path) || host::disk().facts(path, host) != host::Fault::none) return {};
+  const host::Fault known = host::disk().facts(place.path, host);
+  if (known != host::Fault::none) {
+    facts.missing = known == host::Fault::missing;
+    return facts;
+  }
   return file_facts_from(host);
+}
+
+Text folder_searched_line() {
+  check_break();
+  constexpr std::string_view before = " The folder searched is ";
+  constexpr std::string_view after = ".";
+  constexpr std::string_view cut = "...";
+  constexpr std::size_t row = 80;  // a line of exactly 80 characters stays on its row
+  std::string host_path;
+  if (host::disk().start_folder_path(host_path) != host::Fault::none || host_path.empty()) {
+    return {};
+  }
+  std::string path = cp437_from_utf8(host_path);
+  const std::size_t room = row - before.size() - after.size();
+  if (path.size() > room) {
+    path = join_text({cut, std::string_view(path).substr(path.size() - (room - cut.size()))});
+  }
+  return join_text({before, path, after});
 }
 
 bool same_file(const FileFacts& a, const FileFacts& b) {

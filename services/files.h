@@ -128,8 +128,17 @@ struct FileFacts {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t changed = 0;  // when the entry last changed: equal for an untouched file
+  // A valid name for which the host answered that no entry of it, or of a folder on its way,
+  // is there (not a name it refused or could not reach).
+  bool missing = false;
 };
 FileFacts look_up(std::string_view name);
+
+// The line that names the folder a name was searched in, always the start folder (drive C:):
+// " The folder searched is " + its full path as the host spells it + ".", in code page 437,
+// the path cut at its start to "..." and its tail where the line would not fit one row of 80
+// columns. The empty text when the host cannot tell the path.
+Text folder_searched_line();
 
 // Whether two looked-up files are one host file (device and inode).
 bool same_file(const FileFacts& a, const FileFacts& b);

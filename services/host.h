@@ -122,6 +122,9 @@ class Disk {
   virtual Fault lock_start_folder() = 0;
   // Releases the lock, if this process holds it.
   virtual void unlock_start_folder() = 0;
+  // The start folder's full path as the host spells it, links resolved, in UTF-8 (Windows: a
+  // drive or a "\\server\share" path, no "\\?\" prefix); a fault when the host cannot tell it.
+  virtual Fault start_folder_path(std::string& path) = 0;
 };
 
 // For an ending signal's handler: writes the bytes at the offset to the real host's open file

@@ -844,6 +844,123 @@ TEST_F(FilesDeathTest, AFailingSyncEndsTheRunLikeATransfer) {
   }
 }
 
+// --- look_up's "missing", and the folder searched ---------------------------------------------
+
+TEST_F(FilesTest, LookUpTellsAMissingNameFromOneItRefusesOrCannotReach) {
+  write_file("VYR.EXE", "program");
+  fs::create_directory("SUB");
+  fs::create_symlink("../x", "OUT");
+  const struct {
+    const char* name;
+    bool exists;
+    bool missing;
+  } cases[] = {
+      {"VYR.EXE", true, false},
+      {"vyr.exe", true, false},
+      {"NONE.EXE", false, true},
+      {"SUB\\NONE.EXE", false, true},
+      {"NOSUB\\VYR.EXE", false, true},  // a folder on the way is missing
+      {"VYR.EXE\\X", false, false},     // a file on the way: no folder
+      {"BAD NAME", false, false},
+      {"D:VYR.EXE", false, false},
+      {"OUT", false, false},  // a link that leads outside the drive
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    const FileFacts facts = look_up(c.name);
+    EXPECT_EQ(facts.exists, c.exists) << c.name;
+    EXPECT_EQ(facts.missing, c.missing) << c.name;
+  }
+}
+
+TEST_F(FilesTest, TheFolderSearchedIsTheStartFolderWithLinksResolved) {
+  const std::string root = fs::canonical(base_ / "root").string();
+  EXPECT_EQ(folder_searched_line(), " The folder searched is " + root + ".");
+  fs::create_directory_symlink(base_ / "root", base_ / "via");
+  fs::current_path(base_ / "via");
+  host::testing::forget_start_folder();
+  EXPECT_EQ(folder_searched_line(), " The folder searched is " + root + ".");
+}
+
+TEST_F(FilesTest, NoFolderLineWhereTheHostCannotTellTheStartFolder) {
+  // The current folder is no longer the start folder: its name says nothing about it.
+  EXPECT_FALSE(look_up("X").exists);
+  fs::current_path(base_);
+  EXPECT_EQ(folder_searched_line(), "");
+  // The start folder removed.
+  fs::create_directory(base_ / "gone");
+  fs::current_path(base_ / "gone");
+  host::testing::forget_start_folder();
+  EXPECT_FALSE(look_up("X").exists);
+  fs::remove(base_ / "gone");
+  EXPECT_EQ(folder_searched_line(), "");
+}
+
+// A host that spells the start folder as the case says.
+class SpellingDisk : public testing::ForwardingDisk {
+ public:
+  Fault fault = Fault::none;
+  std::string spelled;
+  Fault start_folder_path(std::string& path) override {
+    if (fault == Fault::none) path = spelled;
+    return fault;
+  }
+};
+
+TEST_F(FilesTest, TheFolderLineFitsOneRowInCodePage437) {
+  using host::Fault;
+  const std::string before = " The folder searched is ";
+  const std::string cafe55 = [] {
+    std::string s;
+    for (int i = 0; i < 55; ++i) s += "\xC3\xA9";
+    return s;
+  }();
+  const struct {
+    const char* what;
+    Fault fault;
+    std::string spelled;
+    std::string line;
+  } cases[] = {
+      {"a Linux path", Fault::none, "/home/player/games/vyr", before + "/home/player/games/vyr."},
+      {"a Windows path", Fault::none, "C:\\Games\\VYR", before + "C:\\Games\\VYR."},
+      {"80 columns: whole", Fault::none, "/games/" + std::string(48, 'v'),
+       before + "/games/" + std::string(48, 'v') + "."},
+      {"81 columns: cut at its start", Fault::none, "/games/" + std::string(49, 'v'),
+       before + "...es/" + std::string(49, 'v') + "."},
+      {"far longer: its tail", Fault::none, "/" + std::string(300, 'a') + "/games/vyr",
+       before + "..." + std::string(42, 'a') + "/games/vyr."},
+      {"a character of code page 437", Fault::none, "/home/caf\xC3\xA9", before + "/home/caf\x82."},
+      {"one it lacks", Fault::none, "/home/\xE2\x82\xACuro", before + "/home/?uro."},
+      {"glyphs of control bytes and DEL", Fault::none,
+       "/a\xE2\x99\xAA"
+       "b\xE2\x86\x90"
+       "c\x7F",
+       before + "/a?b?c?."},
+      {"bytes that are no UTF-8", Fault::none,
+       "/x\xFF"
+       "y\xC3",
+       before + "/x?y?."},
+      {"an overlong form and a surrogate", Fault::none,
+       "/\xC0\xAF"
+       "\xED\xA0\x80",
+       before + "/?????."},
+      {"past the Basic Multilingual Plane", Fault::none, "/\xF0\x9F\x98\x80", before + "/?."},
+      {"cut by columns, not by UTF-8 bytes", Fault::none, cafe55,
+       before + std::string(55, '\x82') + "."},
+      {"the host cannot tell", Fault::missing, "", ""},
+      {"the host gives no path", Fault::none, "", ""},
+  };
+  for (const auto& c : cases) {
+    SpellingDisk spelling;
+    spelling.fault = c.fault;
+    spelling.spelled = c.spelled;
+    const testing::InstalledHost installed({.disk = &spelling});
+    const Text line = folder_searched_line();
+    EXPECT_EQ(line, c.line) << c.what;
+    EXPECT_LE(line.size(), 80u) << c.what;
+  }
+}
+
 // The numbered files on a scripted host in front of the real one: a disk that is full when a
 // file is made or written, a file the host calls read-only or refuses to write, a file that
 // vanished after it was found or while it was open.

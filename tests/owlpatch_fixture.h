@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,6 +203,56 @@ inline void expect_patched_up_to_some_point(const std::string& copy) {
   std::string expected = std::string(done, 'B') + std::string(copy.size() - done, 'A');
   if (done >= 10) expected[9] = 'M';
   EXPECT_TRUE(copy == expected) << "the copy is not patched from its start up to one point";
+}
+
+inline const std::string kMaybeLine =
+    " The executable is maybe already patched or not present in the folder.";
+inline const std::string kFolderSearched = " The folder searched is ";
+
+// The folder line of a start folder on Linux, where its path is short enough to stand whole.
+inline std::string folder_line(const fs::path& folder) {
+  return kFolderSearched + fs::canonical(folder).string() + ".";
+}
+
+// A failed patch of the demo folder's executable, made into the typed file, and the line that
+// says why.
+struct WhyCase {
+  const char* what;
+  std::string typed;
+  std::function<void(const fs::path&)> prepare;  // in the demo folder, before the run
+  std::string why;                               // empty: the folder searched
+};
+
+inline std::vector<WhyCase> why_cases() {
+  const auto signature = [](const fs::path& f) { return read_file(f / "NITE.FIL").substr(0, 4); };
+  return {
+      {"the typed file is missing", "NONE.EXE", [](const fs::path&) {}, ""},
+      {"missing in a folder: the start folder is named", "SUB\\VYR.EXE",
+       [](const fs::path& f) { fs::create_directory(f / "SUB"); }, ""},
+      {"a copy patched before", "PATCHED.EXE",
+       [](const fs::path& f) {
+         write_file(f / "PATCHED.EXE",
+                    patched(read_file(f / "VYR.EXE"), read_file(f / "NITE.FIL"), 33));
+       },
+       " It is already patched."},
+      {"one signature spoiled: 15 places", "OLD.EXE",
+       [signature](const fs::path& f) {
+         std::string exe = read_file(f / "VYR.EXE");
+         exe[exe.find(signature(f))] ^= 0x01;
+         write_file(f / "OLD.EXE", exe);
+       },
+       " 15 places were found instead of 16: another version of VYR?"},
+      {"one signature more: 17 places", "NEW.EXE",
+       [signature](const fs::path& f) {
+         std::string exe = read_file(f / "VYR.EXE");
+         exe.replace(1'450'000 - 1, 4, signature(f));
+         write_file(f / "NEW.EXE", exe);
+       },
+       " 17 places were found instead of 16: another version of VYR?"},
+      {"no signature and no common record", "OTHER.EXE",
+       [](const fs::path& f) { write_file(f / "OTHER.EXE", "no signature in here"); },
+       " It holds none of the 16 places: not a VYR executable?"},
+  };
 }
 
 }  // namespace owl::patcher_test

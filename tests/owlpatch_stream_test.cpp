@@ -151,6 +151,119 @@ TEST(OwlpatchStream, TheUsersFilesAreKeptSafe) {
   }
 }
 
+// The lines from the failure line to the end of the run: the design's, the earlier mends' and
+// at most one that says why; none where no copy ran, the copy failed or NITE.FIL said it.
+TEST(OwlpatchStream, AFailedPatchSaysWhyUnderTheOtherLines) {
+  const std::string own = " The name typed is the patched executable's own name.";
+  const std::string no_data = " The patch data file NITE.FIL is missing or incomplete.";
+  const std::string folder_marker = "<folder>";  // the folder searched, in each case's folder
+  struct Case {
+    std::string what;
+    char key;
+    std::string typed;
+    std::function<void(const fs::path&)> prepare;
+    std::vector<std::string> lines;  // under the design's failure lines
+  };
+  std::vector<Case> cases;
+  for (const WhyCase& c : why_cases()) {
+    cases.push_back({c.what, 'f', c.typed, c.prepare, {c.why.empty() ? folder_marker : c.why}});
+  }
+  const auto earlier = [](const fs::path& f) {
+    write_file(f / "NIGHTVYR.EXE", "patched in an earlier run");
+  };
+  const auto no_nite = [](const fs::path& f) { fs::remove(f / "NITE.FIL"); };
+  const std::vector<Case> no_line_or_more = {
+      {"a folder on the way is missing",
+       'w',
+       "NOSUB\\VYR.EXE",
+       [](const fs::path&) {},
+       {folder_marker}},
+      {"the typed file and NITE.FIL are missing",
+       'f',
+       "NONE.EXE",
+       no_nite,
+       {no_data, folder_marker}},
+      {"own name: no copy ran", 'f', "NIGHTVYR.EXE", earlier, {own}},
+      {"own name before any copy exists", 'f', "nightvyr.exe", [](const fs::path&) {}, {own}},
+      {"the copy refused by a read-only older copy",
+       'f',
+       "VYR.EXE",
+       [&](const fs::path& f) {
+         earlier(f);
+         fs::permissions(f / "NIGHTVYR.EXE", fs::perms::owner_read | fs::perms::group_read);
+       },
+       {}},
+      {"a typed folder is no file to copy",
+       'f',
+       "SUB",
+       [](const fs::path& f) { fs::create_directory(f / "SUB"); },
+       {}},
+      {"a name the interpreter refuses", 'f', "VYR?.EXE", [](const fs::path&) {}, {}},
+      {"NITE.FIL missing: no scan", 'f', "VYR.EXE", no_nite, {no_data}},
+  };
+  cases.insert(cases.end(), no_line_or_more.begin(), no_line_or_more.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    const fs::path folder = demo_folder(temp);
+    c.prepare(folder);
+    const StreamRun run = run_stream(folder, std::string(1, c.key) + c.typed + "\n\n");
+    EXPECT_EQ(run.status, 1);
+    std::string expected = " The program encountered a problem while patching " + c.typed +
+                           "\r\n\r\n" + kMaybeLine + "\r\n";
+    for (const std::string& line : c.lines) {
+      expected += (line == folder_marker ? folder_line(folder) : line) + "\r\n";
+    }
+    expected += "\r\n\r\n" + std::string(kHitAKey) + "\r\n";
+    const std::size_t from = run.output.find(" The program encountered");
+    ASSERT_NE(from, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(from), expected);
+  }
+}
+
+// The folder line of a deep start folder is cut at its start; names outside ASCII are shown
+// in code page 437, a character it lacks as "?". Both programs name it the same way.
+TEST(OwlpatchStream, TheFolderSearchedFitsOneRowInCodePage437) {
+  const std::string tail = "vyr-" + std::string(47, 'n');  // with its slash, the last 52
+  struct Case {
+    const char* what;
+    std::vector<std::string> folders;  // beneath the temporary folder, as the host names them
+    bool cut;
+    std::string shown;  // the path's end as the line shows it
+  };
+  const Case cases[] = {
+      {"deeper than 80 columns", {std::string(60, 'd'), tail}, true, "/" + tail},
+      {"a character of code page 437", {"caf\xC3\xA9"}, false, "/caf\x82"},
+      {"one that code page 437 lacks", {"\xE2\x82\xACuro"}, false, "/?uro"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    fs::path folder = temp.path();
+    for (const std::string& name : c.folders) folder /= name;
+    fs::create_directories(folder.parent_path());
+    ASSERT_EQ(run_program({testing::bin_path("owldemo"), "owlpatch", folder.string()}, temp.path()),
+              0);
+    const std::string line =
+        c.cut ? kFolderSearched + "..." + c.shown + "."
+              : kFolderSearched + fs::canonical(temp.path()).string() + c.shown + ".";
+    ASSERT_EQ(line.size(), c.cut ? 80u : line.size());
+
+    const StreamRun patch = run_stream(folder, "fNONE.EXE\n\n");
+    EXPECT_EQ(patch.status, 1);
+    EXPECT_NE(patch.output.find(kMaybeLine + "\r\n" + line + "\r\n\r\n\r\n" + kHitAKey),
+              std::string::npos)
+        << patch.output;
+
+    const TempFolder io;
+    write_file(io / "in", "NONE.sve\n\n");
+    run_program({testing::bin_path("owlsave")}, folder, io / "in", io / "out");
+    EXPECT_NE(read_file(io / "out").find(" Please, retype the name\r\n" + line + "\r\n"),
+              std::string::npos)
+        << read_file(io / "out");
+  }
+}
+
 TEST(OwlpatchStream, NiteFilOfExactly100BytesIsEnough) {
   TempFolder temp;
   const fs::path folder = demo_folder(temp);

@@ -139,20 +139,110 @@ TEST(OwlpatchTerminal, FailureIsReportedAndTheCopyErasedAfterTheKey) {
     PtyScreen screen(terminal(folder));
     ASSERT_TRUE(run_to_result(screen, mode.key, "OLD.EXE"));
     screen.settle(50ms);
-    expect_rows(screen, {"", kStarLine, kResultBanner, kStarLine, "", "", "", "", "",
-                         " The program encountered a problem while patching OLD.EXE", "",
-                         " The executable is maybe already patched or not present in the folder.",
-                         "", "", kHitAKey});
-    expect_blank_from(screen, 16);
+    expect_rows(screen,
+                {"", kStarLine, kResultBanner, kStarLine, "", "", "", "", "",
+                 " The program encountered a problem while patching OLD.EXE", "",
+                 " The executable is maybe already patched or not present in the folder.",
+                 " 15 places were found instead of 16: another version of VYR?", "", "", kHitAKey});
+    expect_blank_from(screen, 17);
     expect_banner_colours(screen, true);
-    for (int row : {10, 12}) expect_colour(screen, row, 1, 80, 7);
-    expect_key_line_colours(screen, 15);
+    for (int row : {10, 12, 13}) expect_colour(screen, row, 1, 80, 7);
+    expect_key_line_colours(screen, 16);
     EXPECT_TRUE(fs::exists(folder / mode.working_copy)) << "erased before the key";
     screen.type("k");
     EXPECT_EQ(screen.wait_exit(), 1);
     EXPECT_FALSE(fs::exists(folder / mode.working_copy)) << "not erased after the key";
     EXPECT_TRUE(read_file(folder / "OLD.EXE") == exe);
   }
+}
+
+// One line under the failure lines says which case it is; after the key the failed copy is
+// erased and every file is as it was before the run.
+TEST(OwlpatchTerminal, AFailedPatchSaysWhyInOneLine) {
+  for (const WhyCase& c : why_cases()) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    const fs::path folder = demo_folder(temp);
+    c.prepare(folder);
+    const testing::Snapshot before = testing::snapshot(folder);
+    PtyScreen screen(terminal(folder));
+    ASSERT_TRUE(run_to_result(screen, 'f', c.typed));
+    screen.settle(50ms);
+    expect_rows(screen,
+                {" The program encountered a problem while patching " + c.typed, "", kMaybeLine,
+                 c.why.empty() ? folder_line(folder) : c.why, "", "", kHitAKey},
+                10);
+    expect_blank_from(screen, 17);
+    expect_colour(screen, 13, 1, 80, 7);
+    screen.type("x");
+    EXPECT_EQ(screen.wait_exit(), 1);
+    EXPECT_EQ(testing::snapshot(folder), before);
+  }
+}
+
+// On the screen the folder line shows code page 437's characters as the terminal's, and a cut
+// line fills its row without wrapping into the next.
+TEST(OwlpatchTerminal, TheFolderLineShowsOnOneRowInCodePage437) {
+  const std::string tail = "vyr-" + std::string(47, 'n');  // with its slash, the last 52
+  struct Case {
+    const char* what;
+    std::vector<std::string> folders;  // beneath the temporary folder
+    bool cut;
+    std::string shown;  // the path's end as the screen shows it, in UTF-8
+  };
+  const Case cases[] = {
+      {"deeper than 80 columns", {std::string(60, 'd'), tail}, true, "/" + tail},
+      {"a character of code page 437 and one it lacks",
+       {"caf\xC3\xA9-\xE2\x82\xAC"},
+       false,
+       "/caf\xC3\xA9-?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    fs::path folder = temp.path();
+    for (const std::string& name : c.folders) folder /= name;
+    fs::create_directories(folder);
+    PtyScreen screen(terminal(folder));
+    ASSERT_TRUE(run_to_result(screen, 'f', "NONE.EXE"));
+    screen.settle(50ms);
+    const std::string line =
+        c.cut ? kFolderSearched + "..." + c.shown + "."
+              : kFolderSearched + fs::canonical(temp.path()).string() + c.shown + ".";
+    expect_rows(screen, {kMaybeLine, " The patch data file NITE.FIL is missing or incomplete."},
+                12);
+    // Row 14 by characters: a character outside ASCII takes more than one byte of its text.
+    const std::string row = screen.row_text(14);
+    EXPECT_EQ(row.substr(0, line.size()), line);
+    EXPECT_EQ(row.find_first_not_of(' ', line.size()), std::string::npos) << row;
+    expect_rows(screen, {"", "", kHitAKey}, 15);
+    expect_colour(screen, 14, 1, 80, 7);
+    screen.type("x");
+    EXPECT_EQ(screen.wait_exit(), 1);
+  }
+}
+
+// A start folder removed during the run has no path the host can tell: no folder line.
+TEST(OwlpatchTerminal, NoFolderLineWhereTheHostCannotTellTheFolder) {
+  TempFolder temp;
+  const fs::path folder = temp / "gone";
+  fs::create_directory(folder);
+  PtyScreen screen(terminal(folder));
+  ASSERT_TRUE(screen.wait_for_text("Type <Q>"));
+  screen.type("f");
+  ASSERT_TRUE(screen.wait_for_text("Name ?"));
+  fs::remove(folder);
+  screen.type("NONE.EXE\r");
+  ASSERT_TRUE(screen.wait_for_text(kHitAKey)) << screen.screen_text();
+  screen.settle(50ms);
+  expect_rows(screen,
+              {" The program encountered a problem while patching NONE.EXE", "", kMaybeLine,
+               " The patch data file NITE.FIL is missing or incomplete.", "", "", kHitAKey},
+              10);
+  expect_blank_from(screen, 17);
+  screen.type("x");
+  EXPECT_EQ(screen.wait_exit(), 1);
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(OwlpatchTerminal, CtrlCInTheFinalWaitKeepsTheFailedCopy) {

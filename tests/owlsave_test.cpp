@@ -58,14 +58,17 @@ const std::vector<std::string> title_rows = {
 
 // Rows 1 to 15 of the screens that follow the presence test.
 std::vector<std::string> result_rows(const std::string& name, const std::string& outcome,
-                                     const std::string& row10, const std::string& row15) {
+                                     const std::string& row10, const std::string& row15,
+                                     const std::string& row11 = "") {
   return {"",  stars, purpose, stars, "", "", "",   " The Career file " + name + outcome,
-          " ", row10, "",      "",    "", "", row15};
+          " ", row10, row11,   "",    "", "", row15};
 }
 
-std::vector<std::string> not_found_rows(const std::string& name) {
+// Row 11 names the folder searched: the start folder, as the host spells it.
+std::vector<std::string> not_found_rows(const std::string& name, const fs::path& folder) {
   return result_rows(name, " has not been found", " Please, retype the name",
-                     " Type a key to go back to the main screen");
+                     " Type a key to go back to the main screen",
+                     " The folder searched is " + fs::canonical(folder).string() + ".");
 }
 std::vector<std::string> final_rows(const std::string& name) {
   return result_rows(name, " has been modified for night missions", "",
@@ -100,8 +103,10 @@ void expect_result_colours(const PtyScreen& s, const std::string& name) {
   expect_colour(s, 8, name_from, name_to, yellow);
   expect_colour(s, 8, name_to + 1, 80, red);
   expect_colour(s, 15, 1, 80, white);
-  if (s.row_text(10).find_first_not_of(' ') != std::string::npos) {
-    expect_colour(s, 10, 1, 80, white);
+  for (int row : {10, 11}) {
+    if (s.row_text(row).find_first_not_of(' ') != std::string::npos) {
+      expect_colour(s, row, 1, 80, white);
+    }
   }
 }
 
@@ -192,7 +197,7 @@ TEST_F(Owlsave, MissingNameLeavesNoFileAndTheNextNameIsTestedFromScratch) {
   auto s = start();
 
   answer(*s, "Career09.sve", "has not been found");
-  expect_rows(*s, not_found_rows("Career09.sve"));
+  expect_rows(*s, not_found_rows("Career09.sve", folder_));
   expect_result_colours(*s, "Career09.sve");
   s->type("x");
   ASSERT_TRUE(s->wait_for_text(" Name ? ")) << s->screen_text();
@@ -217,7 +222,7 @@ TEST_F(Owlsave, ExistingFileWhoseFirstByteIsZeroStaysAsItWas) {
   auto s = start();
 
   answer(*s, "Career04.sve", "has not been found");
-  expect_rows(*s, not_found_rows("Career04.sve"));
+  expect_rows(*s, not_found_rows("Career04.sve", folder_));
   s->type("x");
   ASSERT_TRUE(s->wait_for_text(" Name ? ")) << s->screen_text();
   EXPECT_EQ(get("Career04.sve"), before);

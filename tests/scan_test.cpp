@@ -227,6 +227,60 @@ TEST(Scan, TenthMatchGetsTheModeRecordOthersTheCommonOne) {
   EXPECT_EQ(counts.patch_count, 16);
 }
 
+// The second pass after a scan that found nothing: the places of a record, overlaps counted,
+// as far as the scan looks, zero past the end; the file is only read.
+TEST(Scan, RecordPlacesAreCountedAsThePlainLoopCountsThemAndNothingIsWritten) {
+  enter_drive_folder();
+  const struct {
+    const char* what;
+    Bytes record;
+    std::function<Bytes()> file;
+    int expected;
+  } count_cases[] = {
+      {"none", kCommon, [] { return noise(5000, 1); }, 0},
+      {"at position 1 and at the bound; past the bound not looked for", kCommon,
+       [] {
+         Bytes b = noise(1'500'010, 2);
+         put(b, 1, kCommon);
+         put(b, 1'500'000, kCommon);
+         put(b, 1'500'004, kCommon);
+         return b;
+       },
+       2},
+      {"overlapping places", {7, 7, 7, 7}, [] { return Bytes{1, 7, 7, 7, 7, 7, 7, 1}; }, 3},
+      {"a place that runs past the end matches zeros",
+       {'c', 'o', 0, 0},
+       [] {
+         Bytes b = noise(50, 3);
+         put(b, 49, {'c', 'o'});
+         return b;
+       },
+       1},
+      {"a copy patched before: fifteen common records and the mode record", kCommon,
+       [] {
+         Bytes b = noise(1'600'000, 4);
+         for (std::int64_t p : every(16, 93'001)) put(b, p, p == 1 + 9 * 93'001 ? kMode : kCommon);
+         return b;
+       },
+       15},
+      {"a zero record in a short file: every position past it",
+       {0, 0, 0, 0},
+       [] { return noise(10, 5); },
+       1'500'000 - 10},
+      {"an empty file and a record that is not zero", kCommon, [] { return Bytes{}; }, 0},
+  };
+  for (const auto& c : count_cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes original = c.file();
+    ASSERT_EQ(reference::places(original, c.record), c.expected) << "the case is not what it says";
+    write_file("COUNT.EXE", original);
+    open_binary("COUNT.EXE", 1);
+    EXPECT_EQ(count_record_places(1, text_of(c.record)), c.expected);
+    close_all();
+    EXPECT_TRUE(read_file("COUNT.EXE") == original) << "the count changed the file";
+  }
+}
+
 // Ctrl+C at a chosen check_break in the middle of the every-position-matches scan: the run
 // ends by the signal, and the file holds exactly the records of the positions before the
 // break. At a matching position the loop checks five times: in the skip search, in each of the
@@ -272,6 +326,31 @@ TEST(ScanDeathTest, ABreakInTheMiddleLeavesWhatWasPatchedUpToIt) {
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "the file is not the model stopped after " << b.done;
   }
+}
+
+// The count honours a break as the scan does: at a place, the skip search and the read check.
+TEST(ScanDeathTest, ABreakStopsTheCountOfRecordPlaces) {
+  enter_drive_folder();
+  constexpr long kChecksPerPlace = 2;
+  const Bytes same = {0x5A, 0x5A, 0x5A, 0x5A};
+  const Bytes original(1'600'000, 0x5A);
+  write_file("COUNTBRK.EXE", original);
+  for (const long calls : {1L, 750'000 * kChecksPerPlace + 1, 1'499'999 * kChecksPerPlace + 2}) {
+    SCOPED_TRACE(calls);
+    EXPECT_EXIT(
+        {
+          const int quiet = ::open("/dev/null", O_RDWR);
+          ::dup2(quiet, STDIN_FILENO);
+          ::dup2(quiet, STDOUT_FILENO);
+          start_program(kOwlpatch);
+          open_binary("COUNTBRK.EXE", 1);
+          detail::break_at_call(calls);
+          count_record_places(1, text_of(same));
+          std::_Exit(0);  // the count ran to its end: no break came
+        },
+        testing::KilledBySignal(SIGINT), "");
+  }
+  EXPECT_TRUE(read_file("COUNTBRK.EXE") == original);
 }
 
 }  // namespace

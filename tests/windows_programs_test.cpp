@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -47,7 +49,29 @@ struct Outcome {
   std::vector<std::string> outputs;
   std::vector<int> statuses;
   std::map<std::string, std::string> files;
+  fs::path folder;  // where the runs ran (removed by now)
 };
+
+const std::string kFolderSearched = " The folder searched is ";
+
+// How wine spells a Linux folder: drive Z: is the root, with backslashes.
+std::string wine_spelling(const fs::path& folder) {
+  std::string spelled = "Z:" + folder.string();
+  std::replace(spelled.begin(), spelled.end(), '/', '\\');
+  return spelled;
+}
+
+// The output without the line that names the folder searched, which names each host's own
+// folder in its own spelling; the line goes to folder_line (empty when there is none).
+std::string without_folder_line(std::string output, std::string& folder_line) {
+  folder_line.clear();
+  const std::size_t at = output.find("\r\n" + kFolderSearched);
+  if (at == std::string::npos) return output;
+  const std::size_t end = output.find("\r\n", at + 2);
+  folder_line = output.substr(at + 2, end - (at + 2));
+  output.erase(at, end - at);
+  return output;
+}
 
 class WindowsProgramsUnderWine : public ::testing::Test {
  protected:
@@ -73,6 +97,7 @@ class WindowsProgramsUnderWine : public ::testing::Test {
     const TempFolder temp;
     const fs::path folder = demo(temp, kind, "game");
     Outcome outcome;
+    outcome.folder = fs::canonical(folder);
     for (std::size_t i = 0; i < runs.size(); ++i) {
       write_file(temp / "in", inputs[i]);
       outcome.statuses.push_back(
@@ -84,19 +109,24 @@ class WindowsProgramsUnderWine : public ::testing::Test {
   }
 };
 
+// The line that names the folder searched spells each host's own folder: it is compared with
+// that host's spelling, the rest byte for byte.
 TEST_F(WindowsProgramsUnderWine, StreamRunsGiveTheLinuxBytesStatusesAndFiles) {
   struct Case {
     const char* what;
     const char* kind;
     const char* program;
     std::vector<std::string> inputs;  // one run each, in the same folder
+    bool folder_on_linux = false;     // the last run names the folder searched
+    bool folder_on_windows = false;
   };
   const std::vector<Case> cases = {
       {"patched for full night", "owlpatch", "owlpatch", {"fVYR.EXE\n\n"}},
       {"patched for dusk, CR LF line ends", "owlpatch", "owlpatch", {"dVYR.EXE\r\n\r\n"}},
       {"a second run on its own copy", "owlpatch", "owlpatch", {"fVYR.EXE\n\n", "fVYR.EXE\n\n"}},
-      {"a missing executable", "owlpatch", "owlpatch", {"fNONE.EXE\n\n"}},
-      {"a device name", "owlpatch", "owlpatch", {"fNUL\n\n"}},
+      {"a missing executable", "owlpatch", "owlpatch", {"fNONE.EXE\n\n"}, true, true},
+      // A plain missing name on Linux; on Windows a device, refused before any look-up.
+      {"a device name", "owlpatch", "owlpatch", {"fNUL\n\n"}, true, false},
       {"control bytes dropped, byte 26 kept out",
        "owlpatch",
        "owlpatch",
@@ -104,13 +134,13 @@ TEST_F(WindowsProgramsUnderWine, StreamRunsGiveTheLinuxBytesStatusesAndFiles) {
         "EXE\n\n"}},
       {"quit at the title", "owlpatch", "owlpatch", {"q"}},
       {"the end of input at the title", "owlpatch", "owlpatch", {""}},
-      {"the end of input in a question", "owlpatch", "owlpatch", {"fVYR"}},
+      {"the end of input in a question", "owlpatch", "owlpatch", {"fVYR"}, true, true},
       {"a career converted", "owlsave", "owlsave", {"Career04.sve\n\n"}},
       {"a second conversion refused",
        "owlsave",
        "owlsave",
        {"Career04.sve\n\n", "Career04.sve\n\n"}},
-      {"a career that is not there", "owlsave", "owlsave", {"NONE.sve\n\n"}},
+      {"a career that is not there", "owlsave", "owlsave", {"NONE.sve\n\n"}, true, true},
       {"a name that breaks the rules", "owlsave", "owlsave", {"TOOLONGNAME.sve\n\n"}},
   };
   for (const Case& k : cases) {
@@ -123,7 +153,18 @@ TEST_F(WindowsProgramsUnderWine, StreamRunsGiveTheLinuxBytesStatusesAndFiles) {
     const Outcome on_windows = run(k.kind, windows_runs, k.inputs);
     EXPECT_EQ(on_windows.statuses, on_linux.statuses) << k.what;
     for (std::size_t i = 0; i < k.inputs.size(); ++i) {
-      EXPECT_EQ(on_windows.outputs[i], on_linux.outputs[i]) << k.what << ", run " << i + 1;
+      const bool last = i + 1 == k.inputs.size();
+      std::string linux_line, windows_line;
+      EXPECT_EQ(without_folder_line(on_windows.outputs[i], windows_line),
+                without_folder_line(on_linux.outputs[i], linux_line))
+          << k.what << ", run " << i + 1;
+      EXPECT_EQ(linux_line,
+                last && k.folder_on_linux ? kFolderSearched + on_linux.folder.string() + "." : "")
+          << k.what;
+      EXPECT_EQ(windows_line, last && k.folder_on_windows
+                                  ? kFolderSearched + wine_spelling(on_windows.folder) + "."
+                                  : "")
+          << k.what;
     }
     EXPECT_TRUE(on_windows.files == on_linux.files) << k.what << ": the files differ";
   }
@@ -146,6 +187,43 @@ TEST_F(WindowsProgramsUnderWine, HelpSpeaksOfWindows) {
     for (const char* unix_word : {"COMSPEC", "printf", "signal"}) {
       EXPECT_EQ(text.find(unix_word), std::string::npos) << unix_word << " in:\n" << text;
     }
+  }
+}
+
+// The folder line of a deep start folder is cut at its start to "..." and its tail; a name
+// outside ASCII is shown in code page 437 ("?" for a character it lacks), as on Linux.
+TEST_F(WindowsProgramsUnderWine, TheFolderSearchedFitsOneRowInCodePage437) {
+  const std::string tail = "vyr-" + std::string(47, 'n');  // with its separator, the last 52
+  struct Case {
+    const char* what;
+    std::vector<std::string> folders;  // beneath the temporary folder, as Linux names them
+    bool cut;
+    std::string shown;  // the path's end as the line shows it
+  };
+  const Case cases[] = {
+      {"deeper than 80 columns", {std::string(60, 'd'), tail}, true, "\\" + tail},
+      {"a character of code page 437", {"caf\xC3\xA9"}, false, "\\caf\x82"},
+      {"one that code page 437 lacks", {"\xE2\x82\xACuro"}, false, "\\?uro"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempFolder temp;
+    fs::path folder = temp.path();
+    for (const std::string& name : c.folders) folder /= name;
+    fs::create_directories(folder);
+    const std::string line =
+        c.cut ? kFolderSearched + "..." + c.shown + "."
+              : kFolderSearched + wine_spelling(fs::canonical(temp.path())) + c.shown + ".";
+    write_file(temp / "in", "fNONE.EXE\n\n");
+    EXPECT_EQ(
+        patcher_test::run_program({kWine, exe("owlpatch")}, folder, temp / "in", temp / "out"), 1);
+    EXPECT_NE(read_file(temp / "out").find("\r\n" + line + "\r\n"), std::string::npos)
+        << read_file(temp / "out");
+    write_file(temp / "in", "NONE.sve\n\n");
+    patcher_test::run_program({kWine, exe("owlsave")}, folder, temp / "in", temp / "out");
+    EXPECT_NE(read_file(temp / "out").find(" Please, retype the name\r\n" + line + "\r\n"),
+              std::string::npos)
+        << read_file(temp / "out");
   }
 }
 
@@ -183,13 +261,15 @@ struct TerminalRun {
   std::unique_ptr<PtyScreen> screen;
 };
 
-std::unique_ptr<TerminalRun> in_terminal(const std::string& kind, const std::string& program,
-                                         bool windows) {
+std::unique_ptr<TerminalRun> in_terminal(
+    const std::string& kind, const std::string& program, bool windows,
+    const std::function<void(const fs::path&)>& prepare = [](const fs::path&) {}) {
   auto run = std::make_unique<TerminalRun>();
   run->folder = run->temp / "game";
   EXPECT_EQ(patcher_test::run_program({bin_path("owldemo"), kind, run->folder.string()},
                                       run->temp.path()),
             0);
+  prepare(run->folder);
   PtyScreen::Options o;
   o.argv = windows ? std::vector<std::string>{kWine, exe(program)}
                    : std::vector<std::string>{bin_path(program)};
@@ -250,6 +330,72 @@ TEST_F(WindowsProgramsUnderWine, InATerminalTheScreensAndFilesAreTheLinuxOnes) {
     EXPECT_EQ(linux->screen->wait_exit(), k.status);
     EXPECT_TRUE(files_of(windows->folder) == files_of(linux->folder)) << "the files differ";
   }
+}
+
+// A failed patch says why in one line on both hosts: the same screens, but for the folder
+// searched, which each host spells its own way; afterwards the same files.
+TEST_F(WindowsProgramsUnderWine, AFailedPatchSaysWhyOnTheLinuxScreen) {
+  for (const patcher_test::WhyCase& c : patcher_test::why_cases()) {
+    SCOPED_TRACE(c.what);
+    auto windows = in_terminal("owlpatch", "owlpatch", true, c.prepare);
+    auto linux = in_terminal("owlpatch", "owlpatch", false, c.prepare);
+    for (TerminalRun* run : {windows.get(), linux.get()}) {
+      // Each screen drawn whole before its keys: the console takes keys once it is.
+      ASSERT_TRUE(run->screen->wait_for_text("Type <Q>", 30s)) << run->screen->screen_text();
+      run->screen->settle();
+      run->screen->type("f");
+      ASSERT_TRUE(run->screen->wait_for_text("Name ?", 30s)) << run->screen->screen_text();
+      run->screen->settle();
+      run->screen->type(c.typed + "\r");
+      ASSERT_TRUE(run->screen->wait_for_text(patcher_test::kHitAKey, 30s))
+          << run->screen->screen_text();
+      run->screen->settle();
+    }
+    const std::string why_windows =
+        c.why.empty() ? kFolderSearched + wine_spelling(fs::canonical(windows->folder)) + "."
+                      : c.why;
+    const std::string why_linux = c.why.empty() ? patcher_test::folder_line(linux->folder) : c.why;
+    EXPECT_EQ(windows->screen->row_text(13), padded(why_windows));
+    EXPECT_EQ(linux->screen->row_text(13), padded(why_linux));
+    for (int row = 1; row <= 25; ++row) {
+      if (row == 13) continue;
+      EXPECT_EQ(windows->screen->row_text(row), linux->screen->row_text(row)) << "row " << row;
+    }
+    windows->screen->type("x");
+    linux->screen->type("x");
+    EXPECT_EQ(windows->screen->wait_exit(30s), 1);
+    EXPECT_EQ(linux->screen->wait_exit(), 1);
+    EXPECT_TRUE(files_of(windows->folder) == files_of(linux->folder)) << "the files differ";
+  }
+}
+
+// owlsave's not-found screen names the folder searched on row 11, each host in its spelling.
+TEST_F(WindowsProgramsUnderWine, TheNotFoundScreenNamesTheFolderSearchedOnRow11) {
+  auto windows = in_terminal("owlsave", "owlsave", true);
+  auto linux = in_terminal("owlsave", "owlsave", false);
+  for (TerminalRun* run : {windows.get(), linux.get()}) {
+    ASSERT_TRUE(run->screen->wait_for_text(" Name ? ", 30s)) << run->screen->screen_text();
+    run->screen->settle();  // until the console is drawn whole and takes keys
+    run->screen->type("NONE.sve\r");
+    ASSERT_TRUE(run->screen->wait_for_text("has not been found", 30s))
+        << run->screen->screen_text();
+    run->screen->settle();
+  }
+  EXPECT_EQ(windows->screen->row_text(11),
+            padded(kFolderSearched + wine_spelling(fs::canonical(windows->folder)) + "."));
+  EXPECT_EQ(linux->screen->row_text(11), padded(patcher_test::folder_line(linux->folder)));
+  for (int row = 1; row <= 25; ++row) {
+    if (row == 11) continue;
+    EXPECT_EQ(windows->screen->row_text(row), linux->screen->row_text(row)) << "row " << row;
+  }
+  for (TerminalRun* run : {windows.get(), linux.get()}) {
+    run->screen->type("x");
+    ASSERT_TRUE(run->screen->wait_for_text(" Name ? ", 30s)) << run->screen->screen_text();
+    run->screen->type("\r");
+  }
+  EXPECT_EQ(windows->screen->wait_exit(30s), 0);
+  EXPECT_EQ(linux->screen->wait_exit(), 0);
+  EXPECT_TRUE(files_of(windows->folder) == files_of(linux->folder)) << "the files differ";
 }
 
 TEST_F(WindowsProgramsUnderWine, TheHostsDeviceNamesAreRefusedOnWindowsAndNothingIsTouched) {

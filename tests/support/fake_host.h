@@ -48,6 +48,7 @@ class ForwardingDisk : public host::Disk {
   }
   host::Fault lock_start_folder() override { return real().lock_start_folder(); }
   void unlock_start_folder() override { real().unlock_start_folder(); }
+  Fault start_folder_path(std::string& path) override { return real().start_folder_path(path); }
 
  protected:
   static host::Disk& real() { return *host::real().disk; }

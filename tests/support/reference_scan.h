@@ -50,4 +50,21 @@ int scan(Bytes& file, const Signature& signature, const Record& mode_record,
   return matches;
 }
 
+// The number of positions 1..last at which the four bytes (zero past the end) stand as the
+// record, places that overlap counted each: the patcher's count of a record, as a plain loop.
+template <class Bytes, class Record>
+int places(const Bytes& file, const Record& record, std::size_t last = kScanBound) {
+  const auto value = [](auto b) { return static_cast<unsigned char>(b); };
+  const auto at = [&](std::size_t p) -> unsigned char {
+    return p <= file.size() ? value(file[p - 1]) : 0;
+  };
+  int count = 0;
+  for (std::size_t p = 1; p <= last; ++p) {
+    bool same = true;
+    for (std::size_t i = 0; i < 4 && same; ++i) same = at(p + i) == value(record[i]);
+    if (same) ++count;
+  }
+  return count;
+}
+
 }  // namespace owl::reference

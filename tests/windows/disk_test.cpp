@@ -319,5 +319,37 @@ TEST_F(WindowsDiskTest, LinksAreFollowedOnlyBeneathTheStartFolder) {
   EXPECT_EQ(read_all(outer_ / "OUTSIDE.TXT"), "outside");
 }
 
+// The start folder as the system spells it, whatever spelling the disk was made with; a
+// folder that is gone has no path.
+TEST_F(WindowsDiskTest, TheStartFolderIsTheFolderAsTheSystemSpellsIt) {
+  std::string path;
+  ASSERT_EQ(disk_->start_folder_path(path), Fault::none);
+  EXPECT_EQ(path, root_.string());
+  std::wstring upper = root_.wstring();
+  CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+  ASSERT_NE(upper, root_.wstring());
+  ASSERT_EQ(make_disk(upper)->start_folder_path(path), Fault::none);
+  EXPECT_EQ(path, root_.string());
+  const fs::path gone = outer_ / "gone";
+  fs::create_directory(gone);
+  const auto gone_disk = make_disk(gone.wstring());
+  fs::remove(gone);
+  EXPECT_NE(gone_disk->start_folder_path(path), Fault::none);
+}
+
+TEST(WindowsFinalPath, IsShownWithoutTheLongPathPrefix) {
+  const struct {
+    std::wstring final_path, shown;
+  } cases[] = {
+      {L"\\\\?\\C:\\Games\\VYR", L"C:\\Games\\VYR"},
+      {L"\\\\?\\UNC\\server\\share\\VYR", L"\\\\server\\share\\VYR"},
+      {L"C:\\Games\\VYR", L"C:\\Games\\VYR"},
+      {L"\\\\server\\share", L"\\\\server\\share"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(without_long_path_prefix(c.final_path) == c.shown) << &c - cases;
+  }
+}
+
 }  // namespace
 }  // namespace owl::windows

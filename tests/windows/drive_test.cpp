@@ -51,6 +51,7 @@ class RecordingDisk final : public host::Disk {
   }
   host::Fault lock_start_folder() override { return host::Fault::unsupported; }
   void unlock_start_folder() override {}
+  host::Fault start_folder_path(std::string&) override { return host::Fault::unsupported; }
 
  private:
   host::Fault note(const std::string& path) {

@@ -127,6 +127,14 @@ int Calls::close(int fd) {
 
 int Calls::flock(int fd, int operation) {
   return or_errno(::flock(fd, operation));
+int Calls::current_folder(std::string& name) {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return -errno;
+    buffer.resize(buffer.size() * 2);
+  }
+  name.assign(buffer.c_str());
+  return 0;
 }
 
 Calls& calls() {

@@ -33,6 +33,8 @@ class Calls {
   virtual int futimens(int fd, const struct timespec times[2]);
   virtual int close(int fd);
   virtual int flock(int fd, int operation);
+  // The process's current folder by its full name, links resolved (getcwd).
+  virtual int current_folder(std::string& name);
 };
 
 // The calls in use: the host's, unless a test installed others.

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <deque>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "services/host/posix/calls.h"
@@ -330,6 +332,24 @@ void PosixDisk::unlock_start_folder() {
   if (the_lock < 0) return;
   calls().close(the_lock);  // the last descriptor of its open file: the lock goes with it
   the_lock = -1;
+}
+
+Fault PosixDisk::start_folder_path(std::string& path) {
+  const int root = start_folder();
+  if (root < 0) return fault_of(root);
+  // The programs never change their folder, so the current folder's name is the start
+  // folder's, as long as it still leads to that folder: one removed or moved away is not told.
+  std::string name;
+  if (const int got = calls().current_folder(name); got < 0) return fault_of(got);
+  struct stat named;
+  struct stat held;
+  if (name.empty() || name[0] != '/' || calls().fstatat(AT_FDCWD, name.c_str(), &named, 0) < 0 ||
+      calls().fstat(root, &held) < 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino) {
+    return Fault::missing;
+  }
+  path = std::move(name);
+  return Fault::none;
 }
 
 }  // namespace owl::host::posix

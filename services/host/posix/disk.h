@@ -31,6 +31,7 @@ class PosixDisk final : public Disk {
   // folder, and flock's is never shared with a child (close-on-exec).
   Fault lock_start_folder() override;
   void unlock_start_folder() override;
+  Fault start_folder_path(std::string& path) override;
 
  private:
   Fault facts_of_path(const std::string& path, Facts& facts);

@@ -4,6 +4,7 @@
 #include <winioctl.h>
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "services/host/windows/host_errors.h"
@@ -35,8 +36,9 @@ struct Closer {
   }
 };
 
-// The path with links resolved, as the system names it, in upper case for comparing.
-std::wstring final_path(HANDLE handle) {
+// The path with links resolved, as the system spells it (with its "\\?\" prefix); empty
+// when the system cannot tell it.
+std::wstring spelled_final_path(HANDLE handle) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
@@ -44,11 +46,15 @@ std::wstring final_path(HANDLE handle) {
     if (n == 0) return {};
     if (n < path.size()) {
       path.resize(n);
-      break;
+      return path;
     }
     path.resize(n + 1);
   }
-  // Names on Windows compare without case.
+}
+
+// The final path in upper case for comparing: names on Windows compare without case.
+std::wstring final_path(HANDLE handle) {
+  std::wstring path = spelled_final_path(handle);
   CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
   return path;
 }
@@ -374,6 +380,18 @@ class WindowsDisk final : public host::Disk {
     return result;
   }
 
+  Fault start_folder_path(std::string& path) override {
+    const HANDLE folder = CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return last_fault();
+    Closer close{folder};
+    const std::wstring spelled = spelled_final_path(folder);
+    if (spelled.empty()) return last_fault();
+    const std::wstring shown = without_long_path_prefix(spelled);
+    path = narrow(shown.data(), shown.size());
+    return Fault::none;
+  }
+
  private:
   std::wstring full(const std::string& path) const {
     if (path.empty() || path == ".") return root_;
@@ -472,6 +490,15 @@ class WindowsDisk final : public host::Disk {
 };
 
 }  // namespace
+
+std::wstring without_long_path_prefix(const std::wstring& path) {
+  constexpr std::wstring_view unc = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view local = L"\\\\?\\";
+  const std::wstring_view whole = path;
+  if (whole.substr(0, unc.size()) == unc) return L"\\\\" + path.substr(unc.size());
+  if (whole.substr(0, local.size()) == local) return path.substr(local.size());
+  return path;
+}
 
 std::unique_ptr<host::Disk> make_disk(const std::wstring& root) {
   return std::make_unique<WindowsDisk>(root);

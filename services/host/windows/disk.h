@@ -18,4 +18,8 @@ namespace owl::windows {
 // destination with replace and write-through.
 std::unique_ptr<host::Disk> make_disk(const std::wstring& root);
 
+// A final path as a user knows it: "\\?\C:\..." as "C:\...", "\\?\UNC\server\..." as
+// "\\server\..."; any other path as it is.
+std::wstring without_long_path_prefix(const std::wstring& path);
+
 }  // namespace owl::windows

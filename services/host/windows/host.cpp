@@ -79,6 +79,9 @@ class StartFolderDisk final : public host::Disk {
   }
   host::Fault lock_start_folder() override { return start_disk().lock_start_folder(); }
   void unlock_start_folder() override { start_disk().unlock_start_folder(); }
+  host::Fault start_folder_path(std::string& path) override {
+    return start_disk().start_folder_path(path);
+  }
 };
 
 }  // namespace
