@@ -127,6 +127,8 @@ int Calls::close(int fd) {
 
 int Calls::flock(int fd, int operation) {
   return or_errno(::flock(fd, operation));
+}
+
 int Calls::current_folder(std::string& name) {
   std::string buffer(256, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
