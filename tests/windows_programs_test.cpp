@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "tests/owlpatch_fixture.h"
-#include "tests/support/launch.h"
 #include "tests/support/key_prompt.h"
+#include "tests/support/launch.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
