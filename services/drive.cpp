@@ -15,17 +15,23 @@ namespace {
 
 // The entry of the folder that a component names: the exact name if it is there, else the
 // first entry in byte order that differs from it only in the case of ASCII letters. The
-// exact name's facts come with it (known), so that they need not be asked for again.
-bool match(const std::string& folder, const std::string& wanted, std::string& found,
-           host::Facts& facts, bool& known) {
+// exact name's facts come with it (known), so that they need not be asked for again. None
+// when found, missing when no entry matches; a folder that cannot be listed counts as holding
+// no match, except when the host has no more open files to give: that fault is reported, so
+// that a name that is there is never called missing for it.
+host::Fault match(const std::string& folder, const std::string& wanted, std::string& found,
+                  host::Facts& facts, bool& known) {
   host::Disk& d = host::disk();
   known = d.entry_facts(folder + wanted, facts) == host::Fault::none;
   if (known) {
     found = wanted;
-    return true;
+    return host::Fault::none;
   }
   std::vector<std::string> names;
-  if (d.list(folder.empty() ? "." : folder, names) != host::Fault::none) return false;
+  if (const host::Fault listed = d.list(folder.empty() ? "." : folder, names);
+      listed != host::Fault::none) {
+    return listed == host::Fault::no_handles ? listed : host::Fault::missing;
+  }
   bool any = false;
   for (std::string& name : names) {
     if (dos::same_letters(name, wanted) && (!any || name < found)) {
@@ -33,7 +39,7 @@ bool match(const std::string& folder, const std::string& wanted, std::string& fo
       any = true;
     }
   }
-  return any;
+  return any ? host::Fault::none : host::Fault::missing;
 }
 
 // Whether the path leads to a folder beneath the root: 0, or the DOS error.
@@ -81,8 +87,9 @@ Place find(const dos::Name& name) {
     std::string entry;
     host::Facts facts;
     bool known = false;
-    if (!match(path, host_form(name.components[i]), entry, facts, known)) {
-      place.error = error::path_not_found;
+    if (const host::Fault matched = match(path, host_form(name.components[i]), entry, facts, known);
+        matched != host::Fault::none) {
+      place.error = open_error(matched);
       return place;
     }
     path += entry;
@@ -95,7 +102,12 @@ Place find(const dos::Name& name) {
   const std::string wanted = host_form(name.components.back());
   host::Facts facts;
   bool known = false;
-  place.exists = match(path, wanted, place.host_name, facts, known);
+  const host::Fault matched = match(path, wanted, place.host_name, facts, known);
+  if (matched != host::Fault::none && matched != host::Fault::missing) {
+    place.error = open_error(matched);
+    return place;
+  }
+  place.exists = matched == host::Fault::none;
   if (!place.exists) place.host_name = wanted;
   place.path = path + place.host_name;
 
@@ -103,7 +115,9 @@ Place find(const dos::Name& name) {
   if (place.exists && !known) known = d.entry_facts(place.path, facts) == host::Fault::none;
   if (place.exists && known && facts.kind == host::Kind::link) {
     host::Facts target;
-    if (d.facts(place.path, target) != host::Fault::none) {
+    if (const host::Fault led = d.facts(place.path, target); led == host::Fault::no_handles) {
+      place.error = open_error(led);
+    } else if (led != host::Fault::none) {
       place.error = error::path_file_access_error;  // leads outside the start folder, or nowhere
     }
   }

@@ -111,6 +111,8 @@ TEST_P(DriveTest, FollowsLinksOnlyWhileTheyStayInside) {
       {"outlink", "../secret.txt"},
       {"abslink", (base_ / "secret.txt").string()},
       {"rootabs", (base_ / "root" / "dir" / "target").string()},  // absolute: refused too
+      {"slashabs", "/dir/target"},  // absolute, though the root holds dir/target
+      {"slashdir", "/dir"},
       {"outdir", "../outside"},
       {"dir/deep", "../../secret.txt"},
       {"dangling", "missing"},
@@ -124,6 +126,8 @@ TEST_P(DriveTest, FollowsLinksOnlyWhileTheyStayInside) {
       {"OUTLINK", 75, true, ""},
       {"ABSLINK", 75, true, ""},
       {"ROOTABS", 75, true, ""},
+      {"SLASHABS", 75, true, ""},
+      {"SLASHDIR\\TARGET", 75, false, ""},
       {"OUTDIR\\X", 75, false, ""},
       {"DIR\\DEEP", 75, true, ""},
       {"DANGLING", 75, true, ""},
@@ -140,7 +144,8 @@ TEST_P(DriveTest, FollowsLinksOnlyWhileTheyStayInside) {
     }
   }
   // Opening a path that leaves through a link is refused by the opener itself too.
-  for (const char* path : {"outlink", "dir/deep", "outdir/x", "../secret.txt", "abslink"}) {
+  for (const char* path : {"outlink", "dir/deep", "outdir/x", "../secret.txt", "abslink",
+                           "slashabs", "slashdir/target"}) {
     const int fd = host::posix::open_beneath(path, O_RDONLY);
     EXPECT_LT(fd, 0) << path;
     if (fd >= 0) ::close(fd);

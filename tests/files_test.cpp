@@ -822,7 +822,12 @@ class ScriptedDisk : public testing::ForwardingDisk {
   Fault open_fault = Fault::none;   // for every open but a read-only one
   bool vanish_on_open = false;      // an open finds nothing any more
   bool vanish_when_open = false;    // an open file's facts are gone
+  Fault list_fault = Fault::none;   // at every listing of a folder
   std::vector<host::Access> asked;  // the accesses opens asked for, in order
+
+  Fault list(const std::string& folder, std::vector<std::string>& names) override {
+    return list_fault != Fault::none ? list_fault : ForwardingDisk::list(folder, names);
+  }
 
   Fault create(const std::string& path) override {
     return create_fault != Fault::none ? create_fault : ForwardingDisk::create(path);
@@ -951,6 +956,17 @@ TEST_F(FilesDeathTest, AScriptedHostsFullDiskAndVanishedFilesEndTheRun) {
        [] { open_binary("F", 1); }, 76, "Path not found"},
       {"vanished while open", [](ScriptedDisk& d) { d.vanish_when_open = true; },
        [] { open_binary("F", 1); }, 75, "Path/File access error"},
+      {"no more open files at an open",
+       [](ScriptedDisk& d) { d.open_fault = host::Fault::no_handles; }, [] { open_binary("F", 1); },
+       67, "Too many files"},
+      {"no more open files for a new file",
+       [](ScriptedDisk& d) { d.create_fault = host::Fault::no_handles; },
+       [] { open_binary("NEW", 1); }, 67, "Too many files"},
+      {"no more open files to list the folder: never a missing name",
+       [](ScriptedDisk& d) { d.list_fault = host::Fault::no_handles; }, [] { open_binary("f", 1); },
+       67, "Too many files"},
+      {"held by another program", [](ScriptedDisk& d) { d.open_fault = host::Fault::sharing; },
+       [] { open_binary("F", 1); }, 70, "Permission denied"},
   };
   for (const Case& c : cases) {
     write_file("F", "0123456789");

@@ -42,6 +42,7 @@ struct Host {
   rlim_t file_size_limit = RLIM_INFINITY;
   mode_t umask = 022;
   std::vector<std::string> wrapper;  // a program that runs owlcmd, with its arguments
+  rlim_t open_files_limit = RLIM_INFINITY;
 };
 
 // Starts owlcmd with the arguments in the folder, in the host's conditions.
@@ -54,6 +55,7 @@ Started start_owlcmd(const fs::path& folder, const std::vector<std::string>& arg
   launch.cwd = folder;
   launch.umask = host.umask;
   launch.file_size_limit = host.file_size_limit;
+  launch.open_files_limit = host.open_files_limit;
   return testing::start(launch);
 }
 
@@ -211,6 +213,43 @@ TEST_F(OwlcmdTest, AFullDiskLeavesTheOldDestinationAndNoTemporaryFile) {
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.output, "Insufficient disk space\r\n        0 file(s) copied\r\n");
   EXPECT_EQ(snapshot(top_), before);
+}
+
+// Out of open files at each step that needs one (the limit raised by one from the fewest that
+// the program loads with, until the command gets through): each time the same report, nothing
+// changed, never a missing file or a refusal of access. Below the fewest, the loader itself
+// fails (127); how few that is depends on what the test runner leaves open.
+TEST_F(OwlcmdTest, OutOfOpenFilesIsSaidAtEveryStep) {
+  struct Case {
+    std::string command;
+    std::string report;
+  };
+  write_file(drive_ / "SUB" / "OLD.EXE", "old");
+  const Case cases[] = {
+      {"COPY VYR.EXE NIGHTVYR.EXE", "Too many open files\r\n        0 file(s) copied\r\n"},
+      {"COPY SUB\\UP.LNK SUB\\NEW.EXE", "Too many open files\r\n        0 file(s) copied\r\n"},
+      {"COPY VYR.EXE SUB\\OLD.EXE", "Too many open files\r\n        0 file(s) copied\r\n"},
+      {"ERASE SUB\\OLD.EXE", "Too many open files\r\n"},
+  };
+  for (const Case& c : cases) {  // in an order where each command that got through leaves the
+                                 // next one's files
+    const auto before = snapshot(top_);
+    int refused = 0;
+    rlim_t limit = 4;  // standard input, output and error, and one for the loader
+    for (; limit < 32; ++limit) {
+      Host host;
+      host.open_files_limit = limit;
+      const Ran ran = owlcmd(drive_, c.command, host);
+      if (ran.status == 0) break;
+      if (refused == 0 && ran.status == 127) continue;  // not loaded yet
+      ++refused;
+      EXPECT_EQ(ran.status, 1) << c.command << " with " << limit;
+      EXPECT_EQ(ran.output, c.report) << c.command << " with " << limit;
+      EXPECT_EQ(snapshot(top_), before) << c.command << " with " << limit;
+    }
+    EXPECT_LT(limit, 32u) << c.command << " never got through";
+    EXPECT_GE(refused, 1) << c.command;
+  }
 }
 
 // Whether the host makes anonymous files in the folder (O_TMPFILE).
@@ -458,8 +497,10 @@ class ScriptedDisk : public testing::ForwardingDisk {
   std::string read_only;             // the host path whose facts say read-only
   std::string vanished;              // the host path that cannot be opened or removed any more
   Fault remove_fault = Fault::none;  // what removing any other entry reports
+  Fault open_fault = Fault::none;    // what opening any entry reports
   Fault open(const std::string& path, host::Access access, host::Handle& file) override {
     if (path == vanished) return Fault::missing;
+    if (open_fault != Fault::none) return open_fault;
     return ForwardingDisk::open(path, access, file);
   }
   Fault facts(const std::string& path, host::Facts& facts) override {
@@ -484,8 +525,8 @@ class ScriptedDisk : public testing::ForwardingDisk {
   }
 };
 
-// COPY and ERASE met by a full disk, a read-only entry or a vanished file on a fake host: the
-// report of each, and nothing on the disk changed.
+// COPY and ERASE met by a full disk, a read-only entry, a vanished file, a file in use or no
+// more open files on a fake host: the report of each, and nothing on the disk changed.
 TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
   using host::CopyStage;
   using host::Fault;
@@ -497,6 +538,7 @@ TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
     Fault remove_fault;
     bool erase;  // ERASE NIGHTVYR.EXE, else COPY VYR.EXE NIGHTVYR.EXE
     std::string report;
+    Fault open_fault = Fault::none;
   };
   const std::string failed = "Copy failed - VYR.EXE";
   const Case cases[] = {
@@ -549,6 +591,24 @@ TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
       {"erase read-only", {}, "NIGHTVYR.EXE", "", {}, true, "Access denied"},
       {"erase vanished", {}, "", "NIGHTVYR.EXE", {}, true, "File not found"},
       {"erase refused", {}, "", "", Fault::read_only_fs, true, "Access denied"},
+      {"source in use", {}, "", "", {}, false, "Sharing violation - VYR.EXE", Fault::sharing},
+      {"no more open files for the source",
+       {},
+       "",
+       "",
+       {},
+       false,
+       "Too many open files",
+       Fault::no_handles},
+      {"no more open files while copying",
+       {Fault::no_handles, CopyStage::start},
+       "",
+       "",
+       {},
+       false,
+       "Too many open files"},
+      {"erase in use", {}, "", "", Fault::sharing, true, "Access denied"},
+      {"erase with no more open files", {}, "", "", Fault::no_handles, true, "Too many open files"},
   };
   const fs::path old_cwd = fs::current_path();
   fs::current_path(drive_);
@@ -560,6 +620,7 @@ TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
     scripted.read_only = c.read_only;
     scripted.vanished = c.vanished;
     scripted.remove_fault = c.remove_fault;
+    scripted.open_fault = c.open_fault;
     Outcome outcome;
     {
       const testing::InstalledHost installed({.disk = &scripted});
