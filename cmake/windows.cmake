@@ -28,7 +28,8 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
                  # The same flags as the Windows build of the test command, so it reuses these.
                  -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
       BUILD_COMMAND ${CMAKE_COMMAND} --build ${OWL_WINDOWS_BUILD} --target owl_wine_prefix
-                    windows_console_probe windows_console_host_probe owlpatch owlsave
+                    windows_console_probe windows_console_host_probe windows_hold_file owlpatch
+                    owlsave
                     owlcmd
       BUILD_ALWAYS ON
       INSTALL_COMMAND ""
