@@ -14,20 +14,16 @@
 #include "services/host.h"
 #include "services/host/posix/calls.h"
 #include "services/host/posix/disk.h"
+#include "tests/support/portable_calls.h"
 
 namespace owl::drive {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A host without openat2: links are then followed by hand.
-class NoOpenat2 : public host::posix::Calls {
- public:
-  int openat_beneath(int, const char*, int, mode_t) override { return -ENOSYS; }
-};
-
-// A start folder "root" inside a scratch folder that also holds files outside the drive.
-class DriveTest : public ::testing::TestWithParam<bool> {
+// A start folder "root" inside a scratch folder that also holds files outside the drive, on
+// the fast host and on each portable one (without openat2, links are followed by hand).
+class DriveTest : public ::testing::TestWithParam<testing::PortableHost> {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/owl-drive-XXXXXX";
@@ -40,7 +36,7 @@ class DriveTest : public ::testing::TestWithParam<bool> {
     old_cwd_ = fs::current_path();
     fs::current_path(base_ / "root");
     host::testing::forget_start_folder();
-    if (GetParam()) host::posix::install_calls(&no_openat2_);
+    host::posix::install_calls(&portable_);
   }
   void TearDown() override {
     host::posix::install_calls(nullptr);
@@ -52,7 +48,7 @@ class DriveTest : public ::testing::TestWithParam<bool> {
 
   fs::path base_;
   fs::path old_cwd_;
-  NoOpenat2 no_openat2_;
+  testing::PortableCalls portable_{GetParam().lacking};
 };
 
 struct Case {
@@ -166,10 +162,8 @@ TEST_P(DriveTest, RootIsTheStartFolder) {
   EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
-INSTANTIATE_TEST_SUITE_P(Openat2AndByHand, DriveTest, ::testing::Values(false, true),
-                         [](const auto& param_info) {
-                           return param_info.param ? "ByHand" : "Openat2";
-                         });
+INSTANTIATE_TEST_SUITE_P(Hosts, DriveTest, ::testing::ValuesIn(testing::portable_hosts()),
+                         [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace owl::drive
