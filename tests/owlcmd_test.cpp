@@ -30,8 +30,22 @@
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OWL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OWL_SANITIZED 1
+#endif
+#endif
+
 namespace owl {
 namespace {
+
+#ifdef OWL_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 namespace fs = std::filesystem;
 
@@ -221,6 +235,10 @@ TEST_F(OwlcmdTest, AFullDiskLeavesTheOldDestinationAndNoTemporaryFile) {
 // changed, never a missing file or a refusal of access. Below the fewest, the loader itself
 // fails (127); how few that is depends on what the test runner leaves open.
 TEST_F(OwlcmdTest, OutOfOpenFilesIsSaidAtEveryStep) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' runtime opens files of its own: short of descriptors, it "
+                    "reports on itself";
+  }
   struct Case {
     std::string command;
     std::string report;
