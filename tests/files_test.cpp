@@ -24,6 +24,7 @@
 #include "services/host/posix/calls.h"
 #include "tests/support/death.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/portable_calls.h"
 #include "tests/support/temp_files.h"
 
 extern char** environ;
@@ -145,18 +146,26 @@ TEST_F(FilesDeathTest, NoNameReachesOutsideTheStartFolder) {
       {"UP\\x", 75},
       {"UP\\NEW", 75},
   };
-  for (auto [name, error] : cases) {
-    EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR({
-                  open_binary(name, 1);
-                  write_at(1, 1, "changed");
-                }),
-                ::testing::ExitedWithCode(error), "")
-        << name;
+  // On the fast host and on each portable one (the walk by hand among them).
+  for (const testing::PortableHost& portable : testing::portable_hosts()) {
+    testing::PortableCalls calls(portable.lacking);
+    host::posix::install_calls(&calls);
+    host::testing::forget_start_folder();
+    for (auto [name, error] : cases) {
+      EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR({
+                    open_binary(name, 1);
+                    write_at(1, 1, "changed");
+                  }),
+                  ::testing::ExitedWithCode(error), "")
+          << name << " on " << portable.name;
+    }
+    EXPECT_EQ(outside(), before) << portable.name;
+    EXPECT_EQ(read_file(base_ / "x"), "outside") << portable.name;
+    EXPECT_FALSE(look_up("LINK").exists) << portable.name;
+    EXPECT_FALSE(look_up("UP\\x").exists) << portable.name;
+    host::posix::install_calls(nullptr);
+    host::testing::forget_start_folder();
   }
-  EXPECT_EQ(outside(), before);
-  EXPECT_EQ(read_file(base_ / "x"), "outside");
-  EXPECT_FALSE(look_up("LINK").exists);
-  EXPECT_FALSE(look_up("UP\\x").exists);
 }
 
 TEST_F(FilesTest, OpenOfAMissingNameCreatesAnEmptyFileThatStays) {

@@ -487,10 +487,10 @@ class RecordingDisk : public testing::PortableCalls {
 // On the fast host and on each portable one: the same durable order, with a named temporary
 // file where anonymous ones are lacking, and the bytes through a buffer where a copy in the
 // kernel is lacking; a failing sync stops the copy with every file as it was.
-class DurableOrder : public OwlcmdTest,
-                     public ::testing::WithParamInterface<testing::PortableHost> {};
+class CopyOnEachHost : public OwlcmdTest,
+                       public ::testing::WithParamInterface<testing::PortableHost> {};
 
-TEST_P(DurableOrder, ACopyIsDurableInItsOrder) {
+TEST_P(CopyOnEachHost, ACopyIsDurableInItsOrder) {
   if (!anonymous_files_in(drive_)) GTEST_SKIP() << "no anonymous files on this disk";
   const testing::Lacking lacking = GetParam().lacking;
   const std::string size = std::to_string(source_bytes().size());
@@ -558,9 +558,7 @@ class StoppingDisk : public testing::PortableCalls {
   bool at_sync_;
 };
 
-using StoppedCopy = DurableOrder;
-
-TEST_P(StoppedCopy, AStoppedCopyLeavesTheFolderAsItWas) {
+TEST_P(CopyOnEachHost, AStoppedCopyLeavesTheFolderAsItWas) {
   const testing::Lacking lacking = GetParam().lacking;
   const auto before = snapshot(top_);
   const fs::path old_cwd = fs::current_path();
@@ -586,9 +584,7 @@ TEST_P(StoppedCopy, AStoppedCopyLeavesTheFolderAsItWas) {
   fs::current_path(old_cwd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, DurableOrder, ::testing::ValuesIn(testing::portable_hosts()),
-                         [](const auto& param_info) { return param_info.param.name; });
-INSTANTIATE_TEST_SUITE_P(Hosts, StoppedCopy, ::testing::ValuesIn(testing::portable_hosts()),
+INSTANTIATE_TEST_SUITE_P(Hosts, CopyOnEachHost, ::testing::ValuesIn(testing::portable_hosts()),
                          [](const auto& param_info) { return param_info.param.name; });
 
 // A disk that fails on script in front of the real one: the replacing copy stopped where and
