@@ -29,8 +29,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
                  -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
       BUILD_COMMAND ${CMAKE_COMMAND} --build ${OWL_WINDOWS_BUILD} --target owl_wine_prefix
                     windows_console_probe windows_console_host_probe windows_gated_owlcmd
-                    windows_exit_probe
-                    owlpatch owlsave owlcmd
+                    windows_exit_probe windows_hold_file owlpatch owlsave owlcmd
       BUILD_ALWAYS ON
       INSTALL_COMMAND ""
       EXCLUDE_FROM_ALL ON)

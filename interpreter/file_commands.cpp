@@ -37,10 +37,18 @@ Outcome refused(std::string message, bool count_line) {
   return outcome;
 }
 
+constexpr const char* no_more_files = "Too many open files";
+
+// The line for a file that another program holds: in use, never missing.
+std::string in_use(std::string_view typed) {
+  return "Sharing violation - " + std::string(typed);
+}
+
 // What a replacing copy that stopped reports, by where it stopped and why.
 std::string copy_message(const host::CopyResult& result, std::string_view source_typed) {
   using host::Fault;
   const Fault fault = result.fault;
+  if (fault == Fault::no_handles) return no_more_files;
   const std::string failed = "Copy failed - " + std::string(source_typed);
   switch (result.stage) {
     case host::CopyStage::start:
@@ -83,36 +91,42 @@ bool joined(const std::string& link_path, const std::string& target, std::string
 }
 
 // Where the copy goes: the destination's path, or for a link that stays inside the start
-// folder, the path of the file at its end, so that the link stays. False when it is refused.
-bool land(const drive::Place& to, std::string& landing) {
+// folder, the path of the file at its end, so that the link stays. None, no_handles when the
+// host had no more open files for the walk, else refused.
+host::Fault land(const drive::Place& to, std::string& landing) {
+  using host::Fault;
   host::Disk& d = host::disk();
   landing = to.path;
-  if (!to.exists) return true;
+  if (!to.exists) return Fault::none;
+  auto refusal = [](Fault fault) { return fault == Fault::no_handles ? fault : Fault::refused; };
   std::string path = to.path;
   for (int links = 0;; ++links) {
     host::Facts facts;
-    if (d.entry_facts(path, facts) != host::Fault::none) return false;
+    if (const Fault known = d.entry_facts(path, facts); known != Fault::none) {
+      return refusal(known);
+    }
     if (facts.kind != host::Kind::link) break;
     std::string target;
-    if (links == 40 || d.link_target(path, target) != host::Fault::none ||
-        !joined(path, target, path)) {
-      return false;
+    if (links == 40) return Fault::refused;
+    if (const Fault read = d.link_target(path, target); read != Fault::none) {
+      return refusal(read);
     }
+    if (!joined(path, target, path)) return Fault::refused;
   }
-  if (path == to.path) return true;
+  if (path == to.path) return Fault::none;
   // The walk took "..", by name: it must have come to the file that the link leads to.
   const std::size_t slash = path.rfind('/');
   host::Facts folder;
   host::Facts reached;
   host::Facts led_to;
-  if (d.facts(slash == std::string::npos ? "." : path.substr(0, slash), folder) !=
-          host::Fault::none ||
-      folder.kind != host::Kind::folder || d.facts(to.path, led_to) != host::Fault::none ||
-      d.entry_facts(path, reached) != host::Fault::none || !host::same_file(reached, led_to)) {
-    return false;
-  }
+  Fault fault = d.facts(slash == std::string::npos ? "." : path.substr(0, slash), folder);
+  if (fault == Fault::none && folder.kind != host::Kind::folder) fault = Fault::refused;
+  if (fault == Fault::none) fault = d.facts(to.path, led_to);
+  if (fault == Fault::none) fault = d.entry_facts(path, reached);
+  if (fault == Fault::none && !host::same_file(reached, led_to)) fault = Fault::refused;
+  if (fault != Fault::none) return refusal(fault);
   landing = path;
-  return true;
+  return Fault::none;
 }
 
 }  // namespace
@@ -122,18 +136,21 @@ Outcome copy_file(const dos::Name& source, std::string_view source_typed,
   host::Disk& d = host::disk();
   const std::string not_found = "File not found - " + std::string(source_typed);
   const drive::Place from = drive::find(source);
+  if (from.error == error::too_many_files) return refused(no_more_files, true);
   if (from.error != 0 || !from.exists) return refused(not_found, true);
   OpenFile in;
   host::Facts source_facts;
-  if (d.open(from.path, host::Access::read_only, in.handle) != host::Fault::none ||
-      d.facts_of(in.handle, source_facts) != host::Fault::none) {
-    return refused(not_found, true);
-  }
+  host::Fault opened = d.open(from.path, host::Access::read_only, in.handle);
+  if (opened == host::Fault::none) opened = d.facts_of(in.handle, source_facts);
+  if (opened == host::Fault::no_handles) return refused(no_more_files, true);
+  if (opened == host::Fault::sharing) return refused(in_use(source_typed), true);
+  if (opened != host::Fault::none) return refused(not_found, true);
 
   const drive::Place to = drive::find(destination);
   if (to.error == error::path_not_found) {
     return refused("Path not found - " + std::string(destination_typed), true);
   }
+  if (to.error == error::too_many_files) return refused(no_more_files, true);
   if (to.error != 0) return refused("Access denied", true);
   if (to.exists) {
     host::Facts facts;
@@ -146,12 +163,16 @@ Outcome copy_file(const dos::Name& source, std::string_view source_typed,
         return refused("Destination is a directory - " + std::string(destination_typed), true);
       }
       if (facts.kind != host::Kind::file || facts.read_only) return refused("Access denied", true);
+    } else if (known == host::Fault::no_handles) {
+      return refused(no_more_files, true);
     } else if (known != host::Fault::missing) {
       return refused("Access denied", true);  // a link that leads out of its folder
     }
   }
   std::string landing;
-  if (!land(to, landing)) return refused("Access denied", true);
+  if (const host::Fault landed = land(to, landing); landed != host::Fault::none) {
+    return refused(landed == host::Fault::no_handles ? no_more_files : "Access denied", true);
+  }
 
   const host::CopyResult copied = d.replace_with_copy(in.handle, landing, host::CopyWay::best);
   if (copied.fault != host::Fault::none) return refused(copy_message(copied, source_typed), true);
@@ -163,9 +184,14 @@ Outcome copy_file(const dos::Name& source, std::string_view source_typed,
 
 Outcome erase_file(const dos::Name& name, std::string_view typed) {
   const drive::Place place = drive::find(name);
+  if (place.error == error::too_many_files) return refused(no_more_files, false);
   if (place.error != 0 || !place.exists) return refused("File not found", false);
   host::Facts facts;
-  if (host::disk().entry_facts(place.path, facts) != host::Fault::none) {
+  if (const host::Fault known = host::disk().entry_facts(place.path, facts);
+      known != host::Fault::none) {
+    // A file in use is there: it is refused like one that may not be erased.
+    if (known == host::Fault::no_handles) return refused(no_more_files, false);
+    if (known == host::Fault::sharing) return refused("Access denied", false);
     return refused("File not found", false);
   }
   if (facts.kind == host::Kind::folder) {
@@ -173,6 +199,7 @@ Outcome erase_file(const dos::Name& name, std::string_view typed) {
   }
   if (!erasable(facts) || facts.read_only) return refused("Access denied", false);
   if (const host::Fault removed = host::disk().remove(place.path); removed != host::Fault::none) {
+    if (removed == host::Fault::no_handles) return refused(no_more_files, false);
     return refused(removed == host::Fault::missing ? "File not found" : "Access denied", false);
   }
   Outcome outcome;

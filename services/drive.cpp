@@ -17,7 +17,9 @@ namespace {
 // first entry in byte order that differs from it only in the case of ASCII letters. The
 // exact name's facts come with it (known), so that they need not be asked for again.
 // Fault::none when found; missing when the folder was listed and holds no such entry; else
-// the listing's fault.
+// the listing's fault. The callers take a folder that cannot be listed as holding no match,
+// except when the host has no more open files to give: that is reported, so that a name that
+// is there is never called missing for it.
 host::Fault match(const std::string& folder, const std::string& wanted, std::string& found,
                   host::Facts& facts, bool& known) {
   host::Disk& d = host::disk();
@@ -86,10 +88,10 @@ Place find(const dos::Name& name) {
     std::string entry;
     host::Facts facts;
     bool known = false;
-    if (const host::Fault found = match(path, host_form(name.components[i]), entry, facts, known);
-        found != host::Fault::none) {
-      place.error = error::path_not_found;
-      place.missing = found == host::Fault::missing;
+    if (const host::Fault matched = match(path, host_form(name.components[i]), entry, facts, known);
+        matched != host::Fault::none) {
+      place.error = matched == host::Fault::no_handles ? open_error(matched) : error::path_not_found;
+      place.missing = matched == host::Fault::missing;
       return place;
     }
     path += entry;
@@ -102,9 +104,13 @@ Place find(const dos::Name& name) {
   const std::string wanted = host_form(name.components.back());
   host::Facts facts;
   bool known = false;
-  const host::Fault found = match(path, wanted, place.host_name, facts, known);
-  place.exists = found == host::Fault::none;
-  place.missing = found == host::Fault::missing;
+  const host::Fault matched = match(path, wanted, place.host_name, facts, known);
+  if (matched == host::Fault::no_handles) {
+    place.error = open_error(matched);
+    return place;
+  }
+  place.exists = matched == host::Fault::none;
+  place.missing = matched == host::Fault::missing;
   if (!place.exists) place.host_name = wanted;
   place.path = path + place.host_name;
 
@@ -112,7 +118,9 @@ Place find(const dos::Name& name) {
   if (place.exists && !known) known = d.entry_facts(place.path, facts) == host::Fault::none;
   if (place.exists && known && facts.kind == host::Kind::link) {
     host::Facts target;
-    if (d.facts(place.path, target) != host::Fault::none) {
+    if (const host::Fault led = d.facts(place.path, target); led == host::Fault::no_handles) {
+      place.error = open_error(led);
+    } else if (led != host::Fault::none) {
       place.error = error::path_file_access_error;  // leads outside the start folder, or nowhere
     }
   }

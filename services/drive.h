@@ -10,7 +10,8 @@
 namespace owl::drive {
 
 struct Place {
-  int error = 0;          // 0, 76 (a folder on the way is missing or no folder), 75 (refused)
+  int error = 0;  // 0, 76 (a folder on the way is missing or no folder), 75 (refused), 67 (no
+                  // more open files)
   std::string host_name;  // that component's host name: the existing entry, else the name to
                           // create (as typed, after shortening; bytes 128..255 as UTF-8)
   bool exists = false;    // whether an entry of that name is there

@@ -4,6 +4,7 @@ namespace owl {
 
 int open_error(host::Fault fault) {
   if (fault == host::Fault::sharing) return error::permission_denied;  // a file open elsewhere
+  if (fault == host::Fault::no_handles) return error::too_many_files;
   return fault == host::Fault::missing || fault == host::Fault::not_folder
              ? error::path_not_found
              : error::path_file_access_error;

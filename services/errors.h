@@ -30,7 +30,8 @@ inline constexpr int path_not_found = 76;
 }  // namespace error
 
 // The DOS error of a host fault met while a name is looked up or opened: 76 for a missing
-// entry or folder, else 75.
+// entry or folder, 70 for a file another program holds, 67 when no more files can be open,
+// else 75.
 int open_error(host::Fault fault);
 
 // The DOS error of a host fault met while a missing file is created: 67 when the disk has no

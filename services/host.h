@@ -30,6 +30,7 @@ enum class Fault {
   escapes,       // the path leaves the start folder (a link outward, "..", an absolute link)
   refused,       // the host denies it (permissions), or it makes no sense for this entry
   no_memory,     // the host ran out of memory
+  no_handles,    // the process or the system has no more open files to give
   unsupported,   // the host or its file system cannot do this
 };
 

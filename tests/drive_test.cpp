@@ -14,20 +14,16 @@
 #include "services/host.h"
 #include "services/host/posix/calls.h"
 #include "services/host/posix/disk.h"
+#include "tests/support/portable_calls.h"
 
 namespace owl::drive {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A host without openat2: links are then followed by hand.
-class NoOpenat2 : public host::posix::Calls {
- public:
-  int openat_beneath(int, const char*, int, mode_t) override { return -ENOSYS; }
-};
-
-// A start folder "root" inside a scratch folder that also holds files outside the drive.
-class DriveTest : public ::testing::TestWithParam<bool> {
+// A start folder "root" inside a scratch folder that also holds files outside the drive, on
+// the fast host and on each portable one (without openat2, links are followed by hand).
+class DriveTest : public ::testing::TestWithParam<testing::PortableHost> {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/owl-drive-XXXXXX";
@@ -40,7 +36,7 @@ class DriveTest : public ::testing::TestWithParam<bool> {
     old_cwd_ = fs::current_path();
     fs::current_path(base_ / "root");
     host::testing::forget_start_folder();
-    if (GetParam()) host::posix::install_calls(&no_openat2_);
+    host::posix::install_calls(&portable_);
   }
   void TearDown() override {
     host::posix::install_calls(nullptr);
@@ -52,7 +48,7 @@ class DriveTest : public ::testing::TestWithParam<bool> {
 
   fs::path base_;
   fs::path old_cwd_;
-  NoOpenat2 no_openat2_;
+  testing::PortableCalls portable_{GetParam().lacking};
 };
 
 struct Case {
@@ -111,6 +107,8 @@ TEST_P(DriveTest, FollowsLinksOnlyWhileTheyStayInside) {
       {"outlink", "../secret.txt"},
       {"abslink", (base_ / "secret.txt").string()},
       {"rootabs", (base_ / "root" / "dir" / "target").string()},  // absolute: refused too
+      {"slashabs", "/dir/target"},  // absolute, though the root holds dir/target
+      {"slashdir", "/dir"},
       {"outdir", "../outside"},
       {"dir/deep", "../../secret.txt"},
       {"dangling", "missing"},
@@ -124,6 +122,8 @@ TEST_P(DriveTest, FollowsLinksOnlyWhileTheyStayInside) {
       {"OUTLINK", 75, true, ""},
       {"ABSLINK", 75, true, ""},
       {"ROOTABS", 75, true, ""},
+      {"SLASHABS", 75, true, ""},
+      {"SLASHDIR\\TARGET", 75, false, ""},
       {"OUTDIR\\X", 75, false, ""},
       {"DIR\\DEEP", 75, true, ""},
       {"DANGLING", 75, true, ""},
@@ -140,7 +140,8 @@ TEST_P(DriveTest, FollowsLinksOnlyWhileTheyStayInside) {
     }
   }
   // Opening a path that leaves through a link is refused by the opener itself too.
-  for (const char* path : {"outlink", "dir/deep", "outdir/x", "../secret.txt", "abslink"}) {
+  for (const char* path : {"outlink", "dir/deep", "outdir/x", "../secret.txt", "abslink",
+                           "slashabs", "slashdir/target"}) {
     const int fd = host::posix::open_beneath(path, O_RDONLY);
     EXPECT_LT(fd, 0) << path;
     if (fd >= 0) ::close(fd);
@@ -161,10 +162,8 @@ TEST_P(DriveTest, RootIsTheStartFolder) {
   EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
-INSTANTIATE_TEST_SUITE_P(Openat2AndByHand, DriveTest, ::testing::Values(false, true),
-                         [](const auto& param_info) {
-                           return param_info.param ? "ByHand" : "Openat2";
-                         });
+INSTANTIATE_TEST_SUITE_P(Hosts, DriveTest, ::testing::ValuesIn(testing::portable_hosts()),
+                         [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace owl::drive

@@ -25,6 +25,7 @@
 #include "services/host/posix/calls.h"
 #include "tests/support/death.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/portable_calls.h"
 #include "tests/support/temp_files.h"
 
 extern char** environ;
@@ -146,18 +147,26 @@ TEST_F(FilesDeathTest, NoNameReachesOutsideTheStartFolder) {
       {"UP\\x", 75},
       {"UP\\NEW", 75},
   };
-  for (auto [name, error] : cases) {
-    EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR({
-                  open_binary(name, 1);
-                  write_at(1, 1, "changed");
-                }),
-                ::testing::ExitedWithCode(error), "")
-        << name;
+  // On the fast host and on each portable one (the walk by hand among them).
+  for (const testing::PortableHost& portable : testing::portable_hosts()) {
+    testing::PortableCalls calls(portable.lacking);
+    host::posix::install_calls(&calls);
+    host::testing::forget_start_folder();
+    for (auto [name, error] : cases) {
+      EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR({
+                    open_binary(name, 1);
+                    write_at(1, 1, "changed");
+                  }),
+                  ::testing::ExitedWithCode(error), "")
+          << name << " on " << portable.name;
+    }
+    EXPECT_EQ(outside(), before) << portable.name;
+    EXPECT_EQ(read_file(base_ / "x"), "outside") << portable.name;
+    EXPECT_FALSE(look_up("LINK").exists) << portable.name;
+    EXPECT_FALSE(look_up("UP\\x").exists) << portable.name;
+    host::posix::install_calls(nullptr);
+    host::testing::forget_start_folder();
   }
-  EXPECT_EQ(outside(), before);
-  EXPECT_EQ(read_file(base_ / "x"), "outside");
-  EXPECT_FALSE(look_up("LINK").exists);
-  EXPECT_FALSE(look_up("UP\\x").exists);
 }
 
 TEST_F(FilesTest, OpenOfAMissingNameCreatesAnEmptyFileThatStays) {
@@ -973,7 +982,12 @@ class ScriptedDisk : public testing::ForwardingDisk {
   Fault open_fault = Fault::none;   // for every open but a read-only one
   bool vanish_on_open = false;      // an open finds nothing any more
   bool vanish_when_open = false;    // an open file's facts are gone
+  Fault list_fault = Fault::none;   // at every listing of a folder
   std::vector<host::Access> asked;  // the accesses opens asked for, in order
+
+  Fault list(const std::string& folder, std::vector<std::string>& names) override {
+    return list_fault != Fault::none ? list_fault : ForwardingDisk::list(folder, names);
+  }
 
   Fault create(const std::string& path) override {
     return create_fault != Fault::none ? create_fault : ForwardingDisk::create(path);
@@ -1102,6 +1116,17 @@ TEST_F(FilesDeathTest, AScriptedHostsFullDiskAndVanishedFilesEndTheRun) {
        [] { open_binary("F", 1); }, 76, "Path not found"},
       {"vanished while open", [](ScriptedDisk& d) { d.vanish_when_open = true; },
        [] { open_binary("F", 1); }, 75, "Path/File access error"},
+      {"no more open files at an open",
+       [](ScriptedDisk& d) { d.open_fault = host::Fault::no_handles; }, [] { open_binary("F", 1); },
+       67, "Too many files"},
+      {"no more open files for a new file",
+       [](ScriptedDisk& d) { d.create_fault = host::Fault::no_handles; },
+       [] { open_binary("NEW", 1); }, 67, "Too many files"},
+      {"no more open files to list the folder: never a missing name",
+       [](ScriptedDisk& d) { d.list_fault = host::Fault::no_handles; }, [] { open_binary("f", 1); },
+       67, "Too many files"},
+      {"held by another program", [](ScriptedDisk& d) { d.open_fault = host::Fault::sharing; },
+       [] { open_binary("F", 1); }, 70, "Permission denied"},
   };
   for (const Case& c : cases) {
     write_file("F", "0123456789");

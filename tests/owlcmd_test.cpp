@@ -26,11 +26,26 @@
 #include "services/host/posix/disk.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launch.h"
+#include "tests/support/portable_calls.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OWL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OWL_SANITIZED 1
+#endif
+#endif
+
 namespace owl {
 namespace {
+
+#ifdef OWL_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 namespace fs = std::filesystem;
 
@@ -42,6 +57,7 @@ struct Host {
   rlim_t file_size_limit = RLIM_INFINITY;
   mode_t umask = 022;
   std::vector<std::string> wrapper;  // a program that runs owlcmd, with its arguments
+  rlim_t open_files_limit = RLIM_INFINITY;
 };
 
 // Starts owlcmd with the arguments in the folder, in the host's conditions.
@@ -54,6 +70,7 @@ Started start_owlcmd(const fs::path& folder, const std::vector<std::string>& arg
   launch.cwd = folder;
   launch.umask = host.umask;
   launch.file_size_limit = host.file_size_limit;
+  launch.open_files_limit = host.open_files_limit;
   return testing::start(launch);
 }
 
@@ -211,6 +228,47 @@ TEST_F(OwlcmdTest, AFullDiskLeavesTheOldDestinationAndNoTemporaryFile) {
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.output, "Insufficient disk space\r\n        0 file(s) copied\r\n");
   EXPECT_EQ(snapshot(top_), before);
+}
+
+// Out of open files at each step that needs one (the limit raised by one from the fewest that
+// the program loads with, until the command gets through): each time the same report, nothing
+// changed, never a missing file or a refusal of access. Below the fewest, the loader itself
+// fails (127); how few that is depends on what the test runner leaves open.
+TEST_F(OwlcmdTest, OutOfOpenFilesIsSaidAtEveryStep) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' runtime opens files of its own: short of descriptors, it "
+                    "reports on itself";
+  }
+  struct Case {
+    std::string command;
+    std::string report;
+  };
+  write_file(drive_ / "SUB" / "OLD.EXE", "old");
+  const Case cases[] = {
+      {"COPY VYR.EXE NIGHTVYR.EXE", "Too many open files\r\n        0 file(s) copied\r\n"},
+      {"COPY SUB\\UP.LNK SUB\\NEW.EXE", "Too many open files\r\n        0 file(s) copied\r\n"},
+      {"COPY VYR.EXE SUB\\OLD.EXE", "Too many open files\r\n        0 file(s) copied\r\n"},
+      {"ERASE SUB\\OLD.EXE", "Too many open files\r\n"},
+  };
+  for (const Case& c : cases) {  // in an order where each command that got through leaves the
+                                 // next one's files
+    const auto before = snapshot(top_);
+    int refused = 0;
+    rlim_t limit = 4;  // standard input, output and error, and one for the loader
+    for (; limit < 32; ++limit) {
+      Host host;
+      host.open_files_limit = limit;
+      const Ran ran = owlcmd(drive_, c.command, host);
+      if (ran.status == 0) break;
+      if (refused == 0 && ran.status == 127) continue;  // not loaded yet
+      ++refused;
+      EXPECT_EQ(ran.status, 1) << c.command << " with " << limit;
+      EXPECT_EQ(ran.output, c.report) << c.command << " with " << limit;
+      EXPECT_EQ(snapshot(top_), before) << c.command << " with " << limit;
+    }
+    EXPECT_LT(limit, 32u) << c.command << " never got through";
+    EXPECT_GE(refused, 1) << c.command;
+  }
 }
 
 // Whether the host makes anonymous files in the folder (O_TMPFILE).
@@ -376,21 +434,23 @@ TEST_F(OwlcmdTest, CopyOntoALinkWritesTheFileItNames) {
 }
 
 // The host calls of a copy that make it durable, in their order, as calls in front of the
-// host's record them: the bytes synced before the copy gets a name and replaces the
-// destination, the folder synced after.
-class RecordingDisk : public host::posix::Calls {
+// host's (or of a portable host's) record them: the bytes synced before the copy gets a name
+// and replaces the destination, the folder synced after; and how the bytes were moved.
+class RecordingDisk : public testing::PortableCalls {
  public:
-  bool refuse_anonymous = false;
+  using PortableCalls::PortableCalls;
   int fsync_result = 0;
   std::vector<std::string> calls;
+  bool moved_in_kernel = false;
+  bool moved_through_buffer = false;
   int openat(int dir_fd, const char* path, int flags, mode_t mode) override {
+    const int fd = PortableCalls::openat(dir_fd, path, flags, mode);
     if ((flags & O_TMPFILE) == O_TMPFILE) {
-      if (refuse_anonymous) return -EOPNOTSUPP;
-      calls.emplace_back("open anonymous");
+      if (fd >= 0) calls.emplace_back("open anonymous");
     } else if ((flags & O_CREAT) != 0) {
       calls.emplace_back("create named");
     }
-    return Calls::openat(dir_fd, path, flags, mode);
+    return fd;
   }
   int fsync(int fd) override {
     struct stat facts {};
@@ -407,39 +467,58 @@ class RecordingDisk : public host::posix::Calls {
     calls.emplace_back("rename");
     return Calls::renameat(from_dir, from, to_dir, to);
   }
+  int clone_file(int out, int in) override {
+    const int cloned = PortableCalls::clone_file(out, in);
+    moved_in_kernel = moved_in_kernel || cloned == 0;
+    return cloned;
+  }
+  ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at,
+                          std::size_t count) override {
+    const ssize_t moved = PortableCalls::copy_file_range(in, in_at, out, out_at, count);
+    moved_in_kernel = moved_in_kernel || moved > 0;
+    return moved;
+  }
+  ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override {
+    moved_through_buffer = true;
+    return Calls::pwrite(fd, buffer, count, offset);
+  }
 };
 
-TEST_F(OwlcmdTest, ACopyIsDurableInItsOrder) {
+// On the fast host and on each portable one: the same durable order, with a named temporary
+// file where anonymous ones are lacking, and the bytes through a buffer where a copy in the
+// kernel is lacking; a failing sync stops the copy with every file as it was.
+class CopyOnEachHost : public OwlcmdTest,
+                       public ::testing::WithParamInterface<testing::PortableHost> {};
+
+TEST_P(CopyOnEachHost, ACopyIsDurableInItsOrder) {
   if (!anonymous_files_in(drive_)) GTEST_SKIP() << "no anonymous files on this disk";
+  const testing::Lacking lacking = GetParam().lacking;
   const std::string size = std::to_string(source_bytes().size());
-  struct Case {
-    bool refuse_anonymous;
-    int fsync_result;
-    std::vector<std::string> calls;
-  };
-  const Case cases[] = {
-      {false, 0, {"open anonymous", "sync " + size + " bytes", "link", "rename", "sync folder"}},
-      {true, 0, {"create named", "sync " + size + " bytes", "rename", "sync folder"}},
-      {false, -EIO, {"open anonymous", "sync " + size + " bytes"}},
-      {true, -EIO, {"create named", "sync " + size + " bytes"}},
-  };
+  const std::vector<std::string> anonymous = {"open anonymous", "sync " + size + " bytes", "link",
+                                              "rename", "sync folder"};
+  const std::vector<std::string> named = {"create named", "sync " + size + " bytes", "rename",
+                                          "sync folder"};
   const fs::path old_cwd = fs::current_path();
   fs::current_path(drive_);
-  for (const Case& c : cases) {
+  for (const int fsync_result : {0, -EIO}) {
     const auto before = snapshot(top_);
     host::testing::forget_start_folder();
-    RecordingDisk recording;
-    recording.refuse_anonymous = c.refuse_anonymous;
-    recording.fsync_result = c.fsync_result;
+    RecordingDisk recording(lacking);
+    recording.fsync_result = fsync_result;
     host::posix::install_calls(&recording);
     const Outcome outcome = copy_file(dos::parse_name("VYR.EXE"), "VYR.EXE",
                                       dos::parse_name("NIGHTVYR.EXE"), "NIGHTVYR.EXE");
     host::posix::install_calls(nullptr);
     host::testing::forget_start_folder();
-    EXPECT_EQ(recording.calls, c.calls) << c.refuse_anonymous << " " << c.fsync_result;
-    EXPECT_EQ(outcome.done, c.fsync_result == 0);
-    if (c.fsync_result == 0) {
+    std::vector<std::string> calls = lacking.anonymous == 0 ? anonymous : named;
+    if (fsync_result != 0) calls.resize(2);  // stopped at the sync of the bytes
+    EXPECT_EQ(recording.calls, calls) << fsync_result;
+    EXPECT_EQ(recording.moved_in_kernel, lacking.in_kernel == 0) << fsync_result;
+    EXPECT_EQ(recording.moved_through_buffer, lacking.in_kernel != 0) << fsync_result;
+    EXPECT_EQ(outcome.done, fsync_result == 0);
+    if (fsync_result == 0) {
       EXPECT_EQ(read_file(drive_ / "NIGHTVYR.EXE"), source_bytes());
+      EXPECT_EQ(facts_of(drive_ / "NIGHTVYR.EXE").st_mtim.tv_nsec, 123'456'789);
       write_file(drive_ / "NIGHTVYR.EXE", "old working copy");
     } else {
       EXPECT_EQ(outcome.lines,
@@ -450,6 +529,64 @@ TEST_F(OwlcmdTest, ACopyIsDurableInItsOrder) {
   fs::current_path(old_cwd);
 }
 
+// A copy stopped by a signal in the middle of its bytes or at their sync, in this process
+// (the stop raised by the calls themselves, so it comes at that point and no other): the old
+// destination and the source stay as they were, and no temporary file is left, anonymous or
+// named.
+class StoppingDisk : public testing::PortableCalls {
+ public:
+  StoppingDisk(testing::Lacking lacking, int signal_number, bool at_sync)
+      : PortableCalls(lacking), signal_(signal_number), at_sync_(at_sync) {}
+  ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at,
+                          std::size_t count) override {
+    const ssize_t moved = PortableCalls::copy_file_range(in, in_at, out, out_at, count);
+    if (moved > 0 && !at_sync_) ::raise(signal_);
+    return moved;
+  }
+  ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override {
+    const ssize_t put = Calls::pwrite(fd, buffer, count, offset);
+    if (!at_sync_) ::raise(signal_);
+    return put;
+  }
+  int fsync(int fd) override {
+    if (at_sync_) ::raise(signal_);
+    return Calls::fsync(fd);
+  }
+
+ private:
+  int signal_;
+  bool at_sync_;
+};
+
+TEST_P(CopyOnEachHost, AStoppedCopyLeavesTheFolderAsItWas) {
+  const testing::Lacking lacking = GetParam().lacking;
+  const auto before = snapshot(top_);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(drive_);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const bool at_sync : {false, true}) {
+      host::testing::forget_start_folder();
+      EXPECT_EXIT(
+          {
+            StoppingDisk stopping(lacking, signal_number, at_sync);
+            host::posix::install_calls(&stopping);
+            copy_file(dos::parse_name("VYR.EXE"), "VYR.EXE", dos::parse_name("NIGHTVYR.EXE"),
+                      "NIGHTVYR.EXE");
+            std::exit(0);  // never reached: the stop came
+          },
+          ::testing::KilledBySignal(signal_number), "")
+          << signal_number << (at_sync ? " at the sync" : " in the bytes");
+      EXPECT_EQ(snapshot(top_), before)
+          << signal_number << (at_sync ? " at the sync" : " in the bytes");
+    }
+  }
+  host::testing::forget_start_folder();
+  fs::current_path(old_cwd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, CopyOnEachHost, ::testing::ValuesIn(testing::portable_hosts()),
+                         [](const auto& param_info) { return param_info.param.name; });
+
 // A disk that fails on script in front of the real one: the replacing copy stopped where and
 // why, an entry the host calls read-only, an entry that vanished after it was found.
 class ScriptedDisk : public testing::ForwardingDisk {
@@ -458,8 +595,10 @@ class ScriptedDisk : public testing::ForwardingDisk {
   std::string read_only;             // the host path whose facts say read-only
   std::string vanished;              // the host path that cannot be opened or removed any more
   Fault remove_fault = Fault::none;  // what removing any other entry reports
+  Fault open_fault = Fault::none;    // what opening any entry reports
   Fault open(const std::string& path, host::Access access, host::Handle& file) override {
     if (path == vanished) return Fault::missing;
+    if (open_fault != Fault::none) return open_fault;
     return ForwardingDisk::open(path, access, file);
   }
   Fault facts(const std::string& path, host::Facts& facts) override {
@@ -484,8 +623,8 @@ class ScriptedDisk : public testing::ForwardingDisk {
   }
 };
 
-// COPY and ERASE met by a full disk, a read-only entry or a vanished file on a fake host: the
-// report of each, and nothing on the disk changed.
+// COPY and ERASE met by a full disk, a read-only entry, a vanished file, a file in use or no
+// more open files on a fake host: the report of each, and nothing on the disk changed.
 TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
   using host::CopyStage;
   using host::Fault;
@@ -497,6 +636,7 @@ TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
     Fault remove_fault;
     bool erase;  // ERASE NIGHTVYR.EXE, else COPY VYR.EXE NIGHTVYR.EXE
     std::string report;
+    Fault open_fault = Fault::none;
   };
   const std::string failed = "Copy failed - VYR.EXE";
   const Case cases[] = {
@@ -549,6 +689,24 @@ TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
       {"erase read-only", {}, "NIGHTVYR.EXE", "", {}, true, "Access denied"},
       {"erase vanished", {}, "", "NIGHTVYR.EXE", {}, true, "File not found"},
       {"erase refused", {}, "", "", Fault::read_only_fs, true, "Access denied"},
+      {"source in use", {}, "", "", {}, false, "Sharing violation - VYR.EXE", Fault::sharing},
+      {"no more open files for the source",
+       {},
+       "",
+       "",
+       {},
+       false,
+       "Too many open files",
+       Fault::no_handles},
+      {"no more open files while copying",
+       {Fault::no_handles, CopyStage::start},
+       "",
+       "",
+       {},
+       false,
+       "Too many open files"},
+      {"erase in use", {}, "", "", Fault::sharing, true, "Access denied"},
+      {"erase with no more open files", {}, "", "", Fault::no_handles, true, "Too many open files"},
   };
   const fs::path old_cwd = fs::current_path();
   fs::current_path(drive_);
@@ -560,6 +718,7 @@ TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
     scripted.read_only = c.read_only;
     scripted.vanished = c.vanished;
     scripted.remove_fault = c.remove_fault;
+    scripted.open_fault = c.open_fault;
     Outcome outcome;
     {
       const testing::InstalledHost installed({.disk = &scripted});

@@ -178,7 +178,7 @@ TEST(WindowsErrors, OneTableForEveryStage) {
       {code::io_device, 75, 75, 57},
       {code::seek, 75, 75, 57},
       {code::sector_not_found, 75, 75, 57},
-      {4 /* too many open files */, 75, 75, 75},
+      {code::too_many_open_files, 67, 67, 75},
       {87 /* invalid parameter */, 75, 75, 75},
   };
   for (const Case& k : cases) {
@@ -216,7 +216,7 @@ TEST(WindowsErrors, FaultsOfTheHostSeam) {
       {code::out_of_memory, Fault::no_memory},
       {code::not_supported, Fault::unsupported},
       {code::access_denied, Fault::refused},
-      {4 /* too many open files */, Fault::refused},
+      {code::too_many_open_files, Fault::no_handles},
       {87 /* invalid parameter */, Fault::refused},
   };
   for (const Case& k : cases) {

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/owlpatch_fixture.h"
 #include "tests/support/key_prompt.h"
 #include "tests/support/launch.h"
@@ -414,6 +416,69 @@ TEST_F(WindowsProgramsUnderWine, TheHostsDeviceNamesAreRefusedOnWindowsAndNothin
         << words[2 % words.size()];
     EXPECT_TRUE(files_of(folder) == before) << words[1];
   }
+}
+
+// A backup that is read-only and already holds the career file's bytes: the copy onto it is
+// refused, the backup still counts, and the career file is converted, as on Linux.
+TEST_F(WindowsProgramsUnderWine, AReadOnlyBackupOfTheSameBytesConvertsAsOnLinux) {
+  Outcome outcomes[2];
+  for (const bool windows : {false, true}) {
+    const TempFolder temp;
+    const fs::path folder = demo(temp, "owlsave", "game");
+    fs::copy_file(folder / "Career04.sve", folder / "Kareer04.sve");
+    fs::permissions(folder / "Kareer04.sve",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    write_file(temp / "in", "Career04.sve\n\n");
+    const std::vector<std::string> argv = windows ? std::vector<std::string>{kWine, exe("owlsave")}
+                                                  : std::vector<std::string>{bin_path("owlsave")};
+    Outcome& outcome = outcomes[windows];
+    outcome.statuses.push_back(patcher_test::run_program(argv, folder, temp / "in", temp / "out"));
+    outcome.outputs.push_back(read_file(temp / "out"));
+    outcome.files = files_of(folder);
+    fs::permissions(folder / "Kareer04.sve", fs::perms::owner_write, fs::perm_options::add);
+  }
+  EXPECT_EQ(outcomes[0].statuses, std::vector<int>{0});
+  EXPECT_EQ(outcomes[1].statuses, outcomes[0].statuses);
+  EXPECT_EQ(outcomes[1].outputs, outcomes[0].outputs);
+  EXPECT_TRUE(outcomes[1].files == outcomes[0].files) << "the files differ";
+}
+
+// A file that another program keeps to itself (the game still running) is in use, never
+// missing: COPY from it says so; ERASE of it is refused; nothing changes.
+TEST_F(WindowsProgramsUnderWine, AFileHeldByAnotherProgramIsInUseNotMissing) {
+  const TempFolder temp;
+  const fs::path folder = demo(temp, "owlpatch", "game");
+  testing::Launch hold;
+  hold.argv = {kWine, exe("windows_hold_file"), "/C", "VYR.EXE"};
+  hold.cwd = folder;
+  hold.keep_input_open = true;
+  hold.errors = testing::Errors::inherited;
+  const testing::Started holder = testing::start(hold);
+  std::string said;
+  char c = 0;
+  while (said.find('\n') == std::string::npos && ::read(holder.output_fd, &c, 1) == 1) said += c;
+  ASSERT_EQ(said, "held\n");
+  const auto before = files_of(folder);
+  struct Case {
+    std::vector<std::string> words;
+    std::string report;
+  };
+  const Case cases[] = {
+      {{"COPY", "VYR.EXE", "NIGHTVYR.EXE"},
+       "Sharing violation - VYR.EXE\r\n        0 file(s) copied\r\n"},
+      {{"ERASE", "VYR.EXE"}, "Access denied\r\n"},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> argv = {kWine, exe("owlcmd"), "/C"};
+    argv.insert(argv.end(), k.words.begin(), k.words.end());
+    EXPECT_EQ(patcher_test::run_program(argv, folder, "/dev/null", temp / "out"), 1) << k.words[0];
+    EXPECT_EQ(read_file(temp / "out"), k.report) << k.words[0];
+    EXPECT_TRUE(files_of(folder) == before) << k.words[0] << ": the files changed";
+  }
+  testing::Started letting_go = holder;  // its input ends: it lets the file go
+  ::close(letting_go.input_fd);
+  letting_go.input_fd = -1;
+  EXPECT_EQ(testing::finish(letting_go).status, 0);
 }
 
 // The same message and status as on Linux, with the place named as each host's users call it.

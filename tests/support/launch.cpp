@@ -115,6 +115,10 @@ Started start(const Launch& launch) {
       const rlimit limit{launch.file_size_limit, launch.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (launch.open_files_limit != RLIM_INFINITY) {
+      const rlimit limit{launch.open_files_limit, launch.open_files_limit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     // An ordinary user runs the program as they are; only the superuser has to drop its rights.
     if (launch.as_ordinary_user && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {

@@ -54,9 +54,10 @@ struct Launch {
   std::optional<std::filesystem::path> output_file;  // standard output into it, not a pipe
   Errors errors = Errors::with_output;
   EnvironmentChanges env;
-  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the program
-  std::optional<mode_t> umask;             // the test's own when not given
-  bool as_ordinary_user = false;           // uid and gid 65534, no other groups
+  rlim_t file_size_limit = RLIM_INFINITY;   // RLIMIT_FSIZE of the program
+  rlim_t open_files_limit = RLIM_INFINITY;  // RLIMIT_NOFILE of the program
+  std::optional<mode_t> umask;              // the test's own when not given
+  bool as_ordinary_user = false;            // uid and gid 65534, no other groups
   int stray_descriptor = -1;  // a descriptor number left open on /dev/null into the program,
                               // as a careless parent might
 };

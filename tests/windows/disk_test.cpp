@@ -222,6 +222,7 @@ TEST_F(WindowsDiskTest, TheReadOnlyAttributeIsReadOnly) {
   EXPECT_EQ(disk_->open("GAME/VYR.EXE", Access::read_write, handle), Fault::refused);
   EXPECT_EQ(disk_->remove("GAME/VYR.EXE"), Fault::refused);
   ASSERT_EQ(disk_->open("GAME/VYR.EXE", Access::read_only, handle), Fault::none);
+  EXPECT_EQ(disk_->sync(handle), Fault::none);  // nothing written through it: nothing to flush
   EXPECT_EQ(disk_->close(handle), Fault::none);
   EXPECT_EQ(snapshot(root_), before);
 }

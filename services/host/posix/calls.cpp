@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -137,6 +139,45 @@ int Calls::current_folder(std::string& name) {
   }
   name.assign(buffer.c_str());
   return 0;
+}
+
+ssize_t Calls::copy_file_range(int in, off_t* in_at, int out, off_t* out_at, std::size_t count) {
+  loff_t from = *in_at;
+  loff_t to = *out_at;
+  ssize_t n;
+  do {
+    n = ::copy_file_range(in, &from, out, &to, count, 0);
+  } while (n < 0 && errno == EINTR);
+  *in_at = static_cast<off_t>(from);
+  *out_at = static_cast<off_t>(to);
+  return or_errno(n);
+}
+
+off_t Calls::lseek(int fd, off_t offset, int whence) {
+  return or_errno(::lseek(fd, offset, whence));
+}
+
+int Calls::clone_file(int out, int in) {
+  return or_errno(::ioctl(out, FICLONE, in));
+}
+
+int Calls::ftruncate(int fd, off_t size) {
+  return or_errno(::ftruncate(fd, size));
+}
+
+bool lacks_call(int result) {
+  switch (-result) {
+    case ENOSYS:      // no such call on this kernel or system
+    case EOPNOTSUPP:  // not on this file system
+    case EINVAL:      // a flag this kernel does not know
+    case EISDIR:      // O_TMPFILE taken by an older kernel as a folder opened for writing
+    case EXDEV:       // copy_file_range between file systems on older kernels
+    case EBADF:       // copy_file_range on a file kind it cannot take
+    case EPERM:       // a system-call filter (a container's) that refuses the call
+      return true;
+    default:
+      return false;
+  }
 }
 
 Calls& calls() {

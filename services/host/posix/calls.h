@@ -1,6 +1,7 @@
-// The POSIX host's inner seam: the file calls its disk makes, so that tests can reach the
-// paths a host takes only sometimes (no openat2, the order of a durable copy's steps).
-// Every call returns what the host call returns, except that a failure gives -errno.
+// The POSIX host's inner seam: the file calls its disk and its replacing copy make, so that
+// tests can reach the paths a host takes only sometimes (no openat2, no anonymous files, no copy
+// in the kernel, the order of a durable copy's steps). Every call returns what the host call
+// returns, except that a failure gives -errno.
 #pragma once
 
 #include <sys/stat.h>
@@ -35,7 +36,18 @@ class Calls {
   virtual int flock(int fd, int operation);
   // The process's current folder by its full name, links resolved (getcwd).
   virtual int current_folder(std::string& name);
+  // The replacing copy's transfer: bytes moved in the kernel (copy_file_range, both offsets
+  // given), the data and holes of a file (lseek), shared extents (ioctl FICLONE) and the size.
+  virtual ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at, std::size_t count);
+  virtual off_t lseek(int fd, off_t offset, int whence);
+  virtual int clone_file(int out, int in);
+  virtual int ftruncate(int fd, off_t size);
 };
+
+// Whether a call's answer says that the host lacks the call itself (an older kernel, another
+// system, a file system without it, or a filter that forbids it), not that this use of it
+// failed: the portable way is then taken, which meets any real fault by itself.
+bool lacks_call(int result);
 
 // The calls in use: the host's, unless a test installed others.
 Calls& calls();

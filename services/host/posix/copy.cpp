@@ -1,7 +1,5 @@
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,9 +50,10 @@ void remove_temp_and_stop(int number) {
 }
 
 // Whether an anonymous file in the folder failed only because the host or its file system
-// does not offer them, so that a named temporary file can take its place.
+// does not offer them, so that a named temporary file can take its place (ENOENT: a file
+// system that looks the flag up as a name).
 bool no_anonymous_files(int result) {
-  return result == -EOPNOTSUPP || result == -EISDIR || result == -EINVAL || result == -ENOENT;
+  return lacks_call(result) || result == -ENOENT;
 }
 
 class TempFile {
@@ -183,40 +182,34 @@ class Mover {
 
   // The bytes [from, to): 0, or the errno. A source found shorter ends the range early.
   int move(off_t from, off_t to) {
+    Calls& d = calls();
     off_t at = from;
     while (in_kernel_ && at < to) {
-      loff_t in_at = at;
-      loff_t out_at = at;
+      off_t in_at = at;
+      off_t out_at = at;
       const auto want = static_cast<std::size_t>(std::min<off_t>(to - at, off_t{1} << 30));
-      const ssize_t moved = ::copy_file_range(in_, &in_at, out_, &out_at, want, 0);
+      const ssize_t moved = d.copy_file_range(in_, &in_at, out_, &out_at, want);
       if (moved > 0) {
         at += moved;
         moved_any_ = true;
         continue;
       }
       if (moved == 0) return 0;
-      if (errno == EINTR) continue;
-      const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                               errno == EOPNOTSUPP || errno == EBADF;
-      if (moved_any_ || !unsupported) return errno;
+      // Once bytes went through the kernel, a failure is the copy's own.
+      if (moved_any_ || !lacks_call(static_cast<int>(moved))) return static_cast<int>(-moved);
       in_kernel_ = false;
     }
     if (at < to && !buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer);
     while (at < to) {
       const auto want = static_cast<std::size_t>(std::min<off_t>(to - at, kBuffer));
-      const ssize_t got = ::pread(in_, buffer_.get(), want, at);
+      const ssize_t got = d.pread(in_, buffer_.get(), want, at);
       if (got == 0) return 0;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
+      if (got < 0) return static_cast<int>(-got);
       for (ssize_t done = 0; done < got;) {
         const ssize_t put =
-            ::pwrite(out_, buffer_.get() + done, static_cast<std::size_t>(got - done), at + done);
-        if (put < 0) {
-          if (errno == EINTR) continue;
-          return errno;
-        }
+            d.pwrite(out_, buffer_.get() + done, static_cast<std::size_t>(got - done), at + done);
+        if (put < 0) return static_cast<int>(-put);
+        if (put == 0) return ENOSPC;  // nothing taken: the disk is full
         done += put;
       }
       at += got;
@@ -236,25 +229,27 @@ class Mover {
 }  // namespace
 
 int copy_bytes(int in, int out, CopyWay way) {
-  if (way == CopyWay::best && ::ioctl(out, FICLONE, in) == 0) return 0;
+  Calls& d = calls();
+  // Shared extents where the file system has them; any refusal leaves the other ways.
+  if (way == CopyWay::best && d.clone_file(out, in) == 0) return 0;
   struct stat facts {};
-  if (::fstat(in, &facts) != 0) return errno;
+  if (const int known = d.fstat(in, &facts); known < 0) return -known;
   ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   Mover mover(in, out, way);
   // Only the data is moved, hole by hole as the host reports them; the holes stay holes.
   off_t at = 0;
   while (at < facts.st_size) {
-    off_t data = ::lseek(in, at, SEEK_DATA);
-    off_t hole = data >= 0 ? ::lseek(in, data, SEEK_HOLE) : facts.st_size;
-    if (data < 0 && errno == ENXIO) break;  // only a hole is left
-    if (data < 0) data = at;                // no word of holes: all of it is data
+    off_t data = d.lseek(in, at, SEEK_DATA);
+    if (data == -ENXIO) break;  // only a hole is left
+    off_t hole = data >= 0 ? d.lseek(in, data, SEEK_HOLE) : facts.st_size;
+    if (data < 0) data = at;  // no word of holes: all of it is data
     if (hole < 0) hole = facts.st_size;
     if (const int failure = mover.move(data, std::min(hole, facts.st_size)); failure != 0) {
       return failure;
     }
     at = hole;
   }
-  if (::ftruncate(out, facts.st_size) != 0) return errno;
+  if (const int sized = d.ftruncate(out, facts.st_size); sized < 0) return -sized;
   return 0;
 }
 

@@ -180,7 +180,8 @@ int open_beneath(const std::string& path, int flags, mode_t mode) {
   if (root < 0) return -ENOENT;
   const std::string& where = path.empty() ? std::string(".") : path;
   const int fd = calls().openat_beneath(root, where.c_str(), flags | O_CLOEXEC, mode);
-  if (fd != -ENOSYS) return fd;
+  // EXDEV and EISDIR are openat2's own answers (an escape, a folder opened for writing).
+  if (fd >= 0 || fd == -EXDEV || fd == -EISDIR || !lacks_call(fd)) return fd;
   return open_by_hand(where, flags, mode);
 }
 

@@ -31,6 +31,9 @@ Fault fault_of(int error) {
       return Fault::escapes;
     case ENOMEM:
       return Fault::no_memory;
+    case EMFILE:
+    case ENFILE:
+      return Fault::no_handles;
     case ENOSYS:
     case EOPNOTSUPP:
       return Fault::unsupported;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -277,6 +278,7 @@ class WindowsDisk final : public host::Disk {
       return Fault::refused;
     }
     file = reinterpret_cast<Handle>(opened);
+    if (access == host::Access::read_only) reading_only_.push_back(opened);
     return Fault::none;
   }
 
@@ -318,11 +320,16 @@ class WindowsDisk final : public host::Disk {
     return Fault::none;
   }
 
+  // Nothing was written through a handle opened for reading, and its writer synced what it
+  // wrote (owlcmd.exe flushes a copy before it moves it in place): a flush, which needs write
+  // access, is not asked for, so that a read-only file can be synced.
   Fault sync(Handle file) override {
+    if (opened_for_reading(handle_of(file))) return Fault::none;
     return FlushFileBuffers(handle_of(file)) ? Fault::none : last_fault();
   }
 
   Fault close(Handle file) override {
+    std::erase(reading_only_, handle_of(file));
     return CloseHandle(handle_of(file)) ? Fault::none : last_fault();
   }
 
@@ -483,10 +490,15 @@ class WindowsDisk final : public host::Disk {
     }
   }
 
+  bool opened_for_reading(HANDLE handle) const {
+    return std::find(reading_only_.begin(), reading_only_.end(), handle) != reading_only_.end();
+  }
+
   std::wstring root_;
   std::wstring root_final_;
   Fault fault_ = Fault::none;
   HANDLE lock_ = nullptr;  // the folder's mutex while this process holds it
+  std::vector<HANDLE> reading_only_;  // the open handles that were opened for reading only
 };
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace owl::windows {
 // A disk rooted at the folder (a Windows path, as GetCurrentDirectoryW gives it). Reparse
 // points (symbolic links, junctions) are followed only while what is opened stays beneath the
 // root: each open file's final path is checked. Handles are Windows handles. A file is read-only
-// by its read-only attribute. A file that another program holds without sharing is a sharing
+// by its read-only attribute (a sync of a file opened for reading only flushes nothing, so it
+// needs no write access). A file that another program holds without sharing is a sharing
 // fault. The replacing copy writes a temporary file (a name no DOS name reaches, deleted by the
 // system if the process ends before it is complete), flushes it and moves it over the
 // destination with replace and write-through.

@@ -12,6 +12,7 @@ namespace {
 #ifdef _WIN32
 static_assert(code::file_not_found == ERROR_FILE_NOT_FOUND);
 static_assert(code::path_not_found == ERROR_PATH_NOT_FOUND);
+static_assert(code::too_many_open_files == ERROR_TOO_MANY_OPEN_FILES);
 static_assert(code::invalid_function == ERROR_INVALID_FUNCTION);
 static_assert(code::access_denied == ERROR_ACCESS_DENIED);
 static_assert(code::not_enough_memory == ERROR_NOT_ENOUGH_MEMORY);
@@ -41,7 +42,7 @@ struct FaultRow {
 };
 
 // Every code not listed is a refusal.
-constexpr std::array<FaultRow, 24> kFaults = {{
+constexpr std::array<FaultRow, 25> kFaults = {{
     {code::file_not_found, host::Fault::missing},
     {code::path_not_found, host::Fault::missing},
     {code::directory, host::Fault::not_folder},
@@ -63,6 +64,7 @@ constexpr std::array<FaultRow, 24> kFaults = {{
     {code::io_device, host::Fault::io},
     {code::not_enough_memory, host::Fault::no_memory},
     {code::out_of_memory, host::Fault::no_memory},
+    {code::too_many_open_files, host::Fault::no_handles},
     {code::not_supported, host::Fault::unsupported},
     {code::invalid_function, host::Fault::unsupported},
     {code::access_denied, host::Fault::refused},

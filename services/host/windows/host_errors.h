@@ -17,6 +17,7 @@ host::Fault fault_of(std::uint32_t code);
 namespace code {
 inline constexpr std::uint32_t file_not_found = 2;
 inline constexpr std::uint32_t path_not_found = 3;
+inline constexpr std::uint32_t too_many_open_files = 4;
 inline constexpr std::uint32_t invalid_function = 1;
 inline constexpr std::uint32_t access_denied = 5;
 inline constexpr std::uint32_t not_enough_memory = 8;
