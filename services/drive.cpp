@@ -90,7 +90,8 @@ Place find(const dos::Name& name) {
     bool known = false;
     if (const host::Fault matched = match(path, host_form(name.components[i]), entry, facts, known);
         matched != host::Fault::none) {
-      place.error = matched == host::Fault::no_handles ? open_error(matched) : error::path_not_found;
+      place.error =
+          matched == host::Fault::no_handles ? open_error(matched) : error::path_not_found;
       place.missing = matched == host::Fault::missing;
       return place;
     }

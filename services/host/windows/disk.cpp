@@ -497,7 +497,7 @@ class WindowsDisk final : public host::Disk {
   std::wstring root_;
   std::wstring root_final_;
   Fault fault_ = Fault::none;
-  HANDLE lock_ = nullptr;  // the folder's mutex while this process holds it
+  HANDLE lock_ = nullptr;             // the folder's mutex while this process holds it
   std::vector<HANDLE> reading_only_;  // the open handles that were opened for reading only
 };
 
