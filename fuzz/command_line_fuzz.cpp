@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "interpreter/command_line.h"
@@ -13,15 +14,20 @@
 
 namespace {
 
+// The oracle for the parser's word split, built another way: one pass that ends a word at
+// every blank or tab, rather than the parser's skip-then-scan.
 std::vector<std::string> words_of(std::string_view text) {
   std::vector<std::string> words;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-    const std::size_t start = at;
-    while (at < text.size() && text[at] != ' ' && text[at] != '\t') ++at;
-    if (at > start) words.emplace_back(text.substr(start, at - start));
+  std::string word;
+  for (const char c : text) {
+    if (c != ' ' && c != '\t') {
+      word.push_back(c);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
   }
+  if (!word.empty()) words.push_back(std::move(word));
   return words;
 }
 
