@@ -1,7 +1,7 @@
 // What check_break costs when no key was pressed: the scan calls it once per candidate.
 #include <benchmark/benchmark.h>
 
-#include "services/console.h"
+#include "services/console/console.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "services/files.h"
+#include "services/drive/files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "patcher/scan.h"
-#include "services/files.h"
+#include "services/drive/files.h"
 
 namespace {
 

@@ -1,56 +1,6 @@
-# The Windows side of the build. With cmake/mingw-w64.cmake as the toolchain it builds the
-# Windows host's pieces, their tests (run under wine by ctest) and the Windows test programs;
-# in a native build it adds the host-independent pieces to the services and, where mingw-w64
-# and wine are installed, cross-builds the Windows console probe for the pty tests.
-
-set(OWL_WINDOWS_PIECES ${CMAKE_SOURCE_DIR}/services/host/windows/command_line.cpp
-                       ${CMAKE_SOURCE_DIR}/services/host/windows/console_cell.cpp
-                       ${CMAKE_SOURCE_DIR}/services/host/windows/device_names.cpp
-                       ${CMAKE_SOURCE_DIR}/services/host/windows/host_errors.cpp
-                       ${CMAKE_SOURCE_DIR}/services/host/windows/key_event.cpp)
-
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  cmake_language(DEFER CALL target_sources owlservices PRIVATE ${OWL_WINDOWS_PIECES})
-
-  option(OWL_WINE_TESTS "Run the Windows programs under wine beside these (needs mingw-w64, wine)" ON)
-  find_program(OWL_MINGW_CXX x86_64-w64-mingw32-g++-posix)
-  find_program(OWL_WINE wine)
-  if(OWL_MINGW_CXX AND OWL_WINE AND OWL_TESTS AND OWL_WINE_TESTS)
-    # The Windows programs of the pty tests come from a cross build of this same tree.
-    include(ExternalProject)
-    set(OWL_WINDOWS_BUILD ${CMAKE_BINARY_DIR}/windows)
-    ExternalProject_Add(owl_windows_probes
-      SOURCE_DIR ${CMAKE_SOURCE_DIR}
-      BINARY_DIR ${OWL_WINDOWS_BUILD}
-      CMAKE_GENERATOR Ninja
-      CMAKE_ARGS --toolchain ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
-                 -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-                 # The same flags as the Windows build of the test command, so it reuses these.
-                 -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
-      BUILD_COMMAND ${CMAKE_COMMAND} --build ${OWL_WINDOWS_BUILD} --target owl_wine_prefix
-                    windows_console_probe windows_console_host_probe windows_gated_owlcmd
-                    windows_exit_probe windows_hold_file owlpatch owlsave owlcmd
-      BUILD_ALWAYS ON
-      INSTALL_COMMAND ""
-      EXCLUDE_FROM_ALL ON)
-    # Run at the end, when the tests are known: a build without them has none to wire.
-    function(owl_wire_windows_probes)
-      foreach(test windows_console_test windows_programs_test)
-        if(TARGET ${test})
-          add_dependencies(${test} owl_windows_probes)
-          target_compile_definitions(${test} PRIVATE OWL_WINDOWS_BUILD="${OWL_WINDOWS_BUILD}"
-                                                     OWL_WINE="${OWL_WINE}")
-        endif()
-      endforeach()
-    endfunction()
-    cmake_language(DEFER CALL owl_wire_windows_probes)
-  endif()
-  return()
-endif()
-
-# Until the programs have a Windows host, the native suite and benchmarks stay on Linux.
-set(OWL_TESTS OFF)
-set(OWL_BENCH OFF)
+# The Windows build (with cmake/mingw-w64.cmake as the toolchain): besides the programs, the
+# Windows test programs and tests, run under wine by ctest. The native suite needs the POSIX
+# host, so it is not part of this build.
 
 # The wine prefix of this build, made once: its first start takes several seconds.
 add_custom_command(
@@ -60,10 +10,7 @@ add_custom_command(
   COMMENT "Making the wine prefix of this build")
 add_custom_target(owl_wine_prefix DEPENDS ${OWL_WINE_PREFIX}/system.reg)
 
-# The Windows host joins the services library (CMakeLists.txt) in place of the POSIX one;
-# the Windows test programs and tests link the whole library.
-file(GLOB OWL_WINDOWS_HOST CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/services/host/windows/*.cpp)
-cmake_language(DEFER CALL target_sources owlservices PRIVATE ${OWL_WINDOWS_HOST})
+# The Windows test programs and tests link the whole library, the Windows host in it.
 add_library(owlwindows INTERFACE)
 target_link_libraries(owlwindows INTERFACE owlservices)
 set(owl_windows_targets owl_wine_prefix owlwindows owlservices owlpatch owlpatch_parts owlsave
@@ -119,14 +66,3 @@ foreach(source ${windows_tests})
                        PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine_session)
   list(APPEND owl_windows_targets ${name})
 endforeach()
-
-# Every other target needs the POSIX host: left out of this build's "all".
-function(owl_leave_out_posix_targets)
-  get_directory_property(all_targets BUILDSYSTEM_TARGETS)
-  foreach(target ${all_targets})
-    if(NOT target IN_LIST owl_windows_targets)
-      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER CALL owl_leave_out_posix_targets)

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "services/files.h"
+#include "services/drive/files.h"
 #include "services/text.h"
 
 namespace owl {

@@ -5,9 +5,9 @@
 #include "converter/hex_value.h"
 #include "converter/night_block.h"
 #include "converter/program_info.h"
-#include "services/commands.h"
-#include "services/console.h"
-#include "services/files.h"
+#include "services/console/commands.h"
+#include "services/console/console.h"
+#include "services/drive/files.h"
 #include "services/program_options.h"
 #include "services/text.h"
 

@@ -2,7 +2,7 @@
 // the services as it does.
 #pragma once
 
-#include "services/console.h"
+#include "services/console/console.h"
 
 namespace owl {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "interpreter/command_line.h"
-#include "services/dos_name.h"
+#include "services/drive/dos_name.h"
 
 namespace {
 

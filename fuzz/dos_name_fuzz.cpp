@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/dos_name.h"
+#include "services/drive/dos_name.h"
 
 namespace {
 

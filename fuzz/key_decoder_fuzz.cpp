@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "services/host/posix/terminfo.h"
-#include "services/key_decoder.h"
+#include "services/console/key_decoder.h"
 
 // Last: term.h defines many short macros.
 #include <curses.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/line_editor.h"
+#include "services/console/line_editor.h"
 
 namespace {
 

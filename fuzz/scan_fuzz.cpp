@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "patcher/scan.h"
-#include "services/files.h"
-#include "services/host.h"
+#include "services/drive/files.h"
+#include "services/host/host.h"
 #include "tests/support/reference_scan.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/dos_name.h"
+#include "services/drive/dos_name.h"
 
 namespace owl {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "services/drive.h"
+#include "services/drive/drive.h"
 #include "services/errors.h"
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl {
 namespace {

@@ -7,9 +7,9 @@
 #include "patcher/patch_data.h"
 #include "patcher/program_info.h"
 #include "patcher/scan.h"
-#include "services/commands.h"
-#include "services/console.h"
-#include "services/files.h"
+#include "services/console/commands.h"
+#include "services/console/console.h"
+#include "services/drive/files.h"
 #include "services/program_options.h"
 #include "services/text.h"
 

@@ -1,6 +1,6 @@
 #include "patcher/scan.h"
 
-#include "services/files.h"
+#include "services/drive/files.h"
 #include "services/text.h"
 
 namespace owl {

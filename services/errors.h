@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl {
 

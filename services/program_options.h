@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl {
 

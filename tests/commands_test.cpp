@@ -1,7 +1,7 @@
 // run_command: the interpreter it starts, what the interpreter is given and inherits, where
 // its output lands. The programs are real: command_probe runs the console and run_command,
 // echo_interpreter stands in for the interpreter and records what it got.
-#include "services/commands.h"
+#include "services/console/commands.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "services/console.h"
-#include "services/host.h"
+#include "services/console/console.h"
+#include "services/host/host.h"
 #include "services/key_codes.h"
 #include "tests/support/fake_host.h"
 

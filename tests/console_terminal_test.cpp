@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/console.h"
+#include "services/console/console.h"
 #include "tests/support/key_prompt.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/screen_expect.h"

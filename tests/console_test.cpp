@@ -1,6 +1,6 @@
 // The console services in stream mode: the fatal report, set_color's range, the plain-text
 // output, input_line's echo and "Redo from start", and the ends of redirected input.
-#include "services/console.h"
+#include "services/console/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 
 #include "converter/night_block.h"
 #include "patcher/patch_data.h"
-#include "services/files.h"
+#include "services/drive/files.h"
 #include "tests/support/drive_folder.h"
 #include "tests/support/temp_files.h"
 

@@ -1,4 +1,4 @@
-#include "services/dos_name.h"
+#include "services/drive/dos_name.h"
 
 #include <gtest/gtest.h>
 

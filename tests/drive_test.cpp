@@ -1,4 +1,4 @@
-#include "services/drive.h"
+#include "services/drive/drive.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "services/dos_name.h"
-#include "services/host.h"
+#include "services/drive/dos_name.h"
+#include "services/host/host.h"
 #include "services/host/posix/calls.h"
 #include "services/host/posix/disk.h"
 #include "tests/support/portable_calls.h"

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "services/commands.h"
-#include "services/console.h"
-#include "services/drive.h"
-#include "services/files.h"
+#include "services/console/commands.h"
+#include "services/console/console.h"
+#include "services/drive/drive.h"
+#include "services/drive/files.h"
 #include "services/text.h"
 #include "tests/support/death.h"
 #include "tests/support/fake_host.h"

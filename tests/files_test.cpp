@@ -1,4 +1,4 @@
-#include "services/files.h"
+#include "services/drive/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "services/console.h"
-#include "services/drive.h"
-#include "services/host.h"
+#include "services/console/console.h"
+#include "services/drive/drive.h"
+#include "services/host/host.h"
 #include "services/host/posix/calls.h"
 #include "tests/support/death.h"
 #include "tests/support/fake_host.h"

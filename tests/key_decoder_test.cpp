@@ -1,4 +1,4 @@
-#include "services/key_decoder.h"
+#include "services/console/key_decoder.h"
 
 #include "services/code_page.h"
 #include "services/host/posix/terminfo.h"

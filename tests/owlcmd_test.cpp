@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "interpreter/file_commands.h"
-#include "services/drive.h"
-#include "services/host.h"
+#include "services/drive/drive.h"
+#include "services/host/host.h"
 #include "services/host/posix/calls.h"
 #include "services/host/posix/disk.h"
 #include "tests/support/fake_host.h"

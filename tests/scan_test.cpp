@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "patcher/program_info.h"
-#include "services/console.h"
-#include "services/files.h"
+#include "services/console/console.h"
+#include "services/drive/files.h"
 #include "tests/support/reference_scan.h"
 
 namespace owl {

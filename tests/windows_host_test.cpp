@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "services/dos_name.h"
+#include "services/drive/dos_name.h"
 #include "services/errors.h"
 #include "services/host/windows/command_line.h"
 #include "services/host/windows/console_cell.h"
 #include "services/host/windows/device_names.h"
-#include "services/host/windows/host_errors.h"
+#include "services/host/windows/faults.h"
 #include "services/host/windows/key_event.h"
 
 namespace owl::windows {

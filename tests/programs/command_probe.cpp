@@ -10,8 +10,8 @@
 
 #include "converter/program_info.h"
 #include "patcher/program_info.h"
-#include "services/commands.h"
-#include "services/console.h"
+#include "services/console/commands.h"
+#include "services/console/console.h"
 
 namespace {
 

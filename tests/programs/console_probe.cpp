@@ -15,7 +15,7 @@
 
 #include "converter/program_info.h"
 #include "patcher/program_info.h"
-#include "services/console.h"
+#include "services/console/console.h"
 #include "services/console_link.h"
 
 namespace {

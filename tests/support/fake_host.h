@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl::testing {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "services/console.h"
+#include "services/console/console.h"
 
 namespace owl::testing {
 

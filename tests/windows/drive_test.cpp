@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "services/dos_name.h"
-#include "services/drive.h"
-#include "services/host.h"
+#include "services/drive/dos_name.h"
+#include "services/drive/drive.h"
+#include "services/host/host.h"
 
 namespace owl {
 namespace {

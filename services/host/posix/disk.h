@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl::host::posix {
 

@@ -1,7 +1,7 @@
 // The POSIX host's one mapping from errno to the host seam's faults.
 #pragma once
 
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl::host::posix {
 

@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl::host::posix {
 

@@ -1,5 +1,5 @@
 // The terminal of the POSIX host: termios, poll and the signals.
-#include "services/host.h"
+#include "services/host/host.h"
 
 #include <poll.h>
 #include <signal.h>

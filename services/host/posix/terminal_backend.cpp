@@ -7,7 +7,7 @@
 
 #include "services/break_check.h"
 #include "services/code_page.h"
-#include "services/host.h"
+#include "services/host/host.h"
 #include "services/host/posix/terminfo.h"
 
 namespace owl {

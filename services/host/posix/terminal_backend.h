@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
-#include "services/console_backend.h"
-#include "services/host.h"
+#include "services/console/console_backend.h"
+#include "services/host/host.h"
 
 namespace owl {
 

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "services/console_backend.h"
+#include "services/console/console_backend.h"
 #include "services/host/posix/terminal_backend.h"
 #include "services/host/posix/terminfo.h"
 #include "services/key_codes.h"
-#include "services/keyboard.h"
+#include "services/console/keyboard.h"
 
 namespace owl {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/key_decoder.h"
+#include "services/console/key_decoder.h"
 
 namespace owl::terminfo {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "services/screen_model.h"
+#include "services/console/screen_model.h"
 
 namespace owl::windows {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "services/dos_name.h"
+#include "services/drive/dos_name.h"
 
 namespace owl::windows {
 

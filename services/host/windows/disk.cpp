@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/host/windows/host_errors.h"
+#include "services/host/windows/faults.h"
 #include "services/host/windows/wide_text.h"
 
 namespace owl::windows {

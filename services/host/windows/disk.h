@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl::windows {
 

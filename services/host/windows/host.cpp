@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "services/console_backend.h"
-#include "services/host.h"
-#include "services/host/windows/console_host.h"
+#include "services/console/console_backend.h"
+#include "services/host/host.h"
+#include "services/host/windows/terminal.h"
 #include "services/host/windows/disk.h"
 #include "services/host/windows/processes.h"
-#include "services/keyboard.h"
+#include "services/console/keyboard.h"
 
 namespace owl {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "services/host/windows/command_line.h"
-#include "services/host/windows/host_errors.h"
+#include "services/host/windows/faults.h"
 #include "services/host/windows/wide_text.h"
 
 namespace owl {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl::windows {
 

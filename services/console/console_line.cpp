@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "services/console_state.h"
+#include "services/console/console_state.h"
 #include "services/errors.h"
-#include "services/line_editor.h"
+#include "services/console/line_editor.h"
 
 namespace owl {
 namespace {

@@ -1,7 +1,7 @@
 // The keys: poll_key, and the pause that the pause key (Ctrl+S) makes.
 #include <string>
 
-#include "services/console_state.h"
+#include "services/console/console_state.h"
 
 namespace owl {
 

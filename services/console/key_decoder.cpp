@@ -1,4 +1,4 @@
-#include "services/key_decoder.h"
+#include "services/console/key_decoder.h"
 
 #include <algorithm>
 #include <array>

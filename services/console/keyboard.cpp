@@ -1,4 +1,4 @@
-#include "services/keyboard.h"
+#include "services/console/keyboard.h"
 
 #include <optional>
 #include <utility>

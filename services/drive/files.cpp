@@ -1,4 +1,4 @@
-#include "services/files.h"
+#include "services/drive/files.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,10 @@
 #include "services/break_check.h"
 #include "services/code_page.h"
 #include "services/console_link.h"
-#include "services/dos_name.h"
-#include "services/drive.h"
+#include "services/drive/dos_name.h"
+#include "services/drive/drive.h"
 #include "services/errors.h"
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/host/windows/console_host.h"
+#include "services/host/windows/terminal.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl::windows {
 

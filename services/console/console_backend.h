@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
-#include "services/host.h"
+#include "services/host/host.h"
 
-#include "services/screen_model.h"
+#include "services/console/screen_model.h"
 
 namespace owl {
 

@@ -1,5 +1,5 @@
 // The screen operations: clear_screen, set_color and the printed text, all on the model.
-#include "services/console_state.h"
+#include "services/console/console_state.h"
 #include "services/errors.h"
 
 namespace owl {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "services/console_backend.h"
-#include "services/host.h"
+#include "services/console/console_backend.h"
+#include "services/host/host.h"
 
 namespace owl {
 

@@ -1,4 +1,4 @@
-#include "services/host/windows/host_errors.h"
+#include "services/host/windows/faults.h"
 
 #include <array>
 

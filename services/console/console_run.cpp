@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "services/child_process.h"
-#include "services/console_state.h"
-#include "services/files.h"
+#include "services/console/child_process.h"
+#include "services/console/console_state.h"
+#include "services/drive/files.h"
 
 namespace owl {
 

@@ -1,11 +1,11 @@
-#include "services/drive.h"
+#include "services/drive/drive.h"
 
 #include <utility>
 #include <vector>
 
 #include "services/code_page.h"
 #include "services/errors.h"
-#include "services/host.h"
+#include "services/host/host.h"
 #ifdef _WIN32
 #include "services/host/windows/device_names.h"
 #endif

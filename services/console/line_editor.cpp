@@ -1,4 +1,4 @@
-#include "services/line_editor.h"
+#include "services/console/line_editor.h"
 
 #include "services/key_codes.h"
 

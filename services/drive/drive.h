@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "services/dos_name.h"
+#include "services/drive/dos_name.h"
 
 namespace owl::drive {
 

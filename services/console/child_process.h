@@ -2,7 +2,7 @@
 // host's (services/host.h).
 #pragma once
 
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl {
 

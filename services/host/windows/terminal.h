@@ -11,9 +11,9 @@
 
 #include <memory>
 
-#include "services/console_backend.h"
-#include "services/host.h"
-#include "services/keyboard.h"
+#include "services/console/console_backend.h"
+#include "services/host/host.h"
+#include "services/console/keyboard.h"
 
 namespace owl::windows {
 

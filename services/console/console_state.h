@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "services/console.h"
-#include "services/console_backend.h"
-#include "services/host.h"
-#include "services/keyboard.h"
-#include "services/screen_model.h"
-#include "services/stream_backend.h"
+#include "services/console/console.h"
+#include "services/console/console_backend.h"
+#include "services/host/host.h"
+#include "services/console/keyboard.h"
+#include "services/console/screen_model.h"
+#include "services/console/stream_backend.h"
 
 namespace owl::detail {
 

@@ -1,4 +1,4 @@
-#include "services/screen_model.h"
+#include "services/console/screen_model.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/console_state.h"
+#include "services/console/console_state.h"
 #include "services/errors.h"
-#include "services/files.h"
+#include "services/drive/files.h"
 
 namespace owl {
 

@@ -1,4 +1,4 @@
-#include "services/stream_backend.h"
+#include "services/console/stream_backend.h"
 
 namespace owl {
 namespace {

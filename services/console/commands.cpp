@@ -1,12 +1,12 @@
-#include "services/commands.h"
+#include "services/console/commands.h"
 
 #include <string>
 #include <vector>
 
-#include "services/console.h"
+#include "services/console/console.h"
 #include "services/console_link.h"
 #include "services/errors.h"
-#include "services/host.h"
+#include "services/host/host.h"
 
 namespace owl {
 namespace {
