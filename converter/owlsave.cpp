@@ -96,12 +96,12 @@ constexpr bool sync_backup = false;
 constexpr bool sync_backup = true;
 #endif
 
-// The career file is written only once its original bytes are durable in the backup, whatever
-// interpreter made the copy.
+// The career file is written only once the backup is durable, its original bytes and its name
+// in the folder, whatever interpreter made the copy: one that syncs nothing leaves both to us.
 void make_durable(std::string_view backup) {
   close_all();
   open_binary(backup, 9);
-  if (sync_backup) sync_file(9);
+  if (sync_backup) sync_file_and_entry(9);
   close_all();
 }
 

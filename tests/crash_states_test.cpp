@@ -294,67 +294,76 @@ TEST(CrashStates, ACopyWhoseTemporaryFileIsNotSyncedBeforeItsRenameIsCaught) {
 
 TEST(CrashStates, ACopyWhoseFolderIsNotSyncedAfterTheRenameIsCaught) {
   OWL_NEED_STRACE();
-  const std::string interpreter = testing::bin_path("owlcmd_without_folder_sync");
-  {
-    // The copy's name may still be missing when the screen reports the patch.
-    const patcher_test::Mode& mode = patcher_test::kModes[0];
+  // The copy's name may still be missing when the screen reports the patch.
+  const patcher_test::Mode& mode = patcher_test::kModes[0];
+  TempFolder temp;
+  const fs::path folder = patch_folder(temp, mode, false);
+  const std::string patched = patcher_test::patched(
+      read_file(folder / "VYR.EXE"), read_file(folder / "NITE.FIL"), mode.mode_record_at);
+  const RecordedRun run = traced(testing::bin_path("owlpatch"), folder, "fVYR.EXE\n\n",
+                                 testing::bin_path("owlcmd_without_folder_sync"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  const Verdict verdict = check("owlpatch F, copy without the folder's sync", run.recording,
+                                patch_kept(run.recording, mode, patched, {}));
+  ASSERT_GT(verdict.broken_states, 0u);
+  std::cout << verdict.first_broken();
+  EXPECT_NE(verdict.broken.front().call_text.find("has been successfully patched"),
+            std::string::npos)
+      << verdict.first_broken();
+}
+
+// Conversions behind interpreters that sync less than owlcmd: a plain copy (in place, nothing
+// synced: a first backup's name and bytes, or an older backup's bytes rewritten under its
+// name), and owlcmd without its folder's sync (the backup's name). Only owlsave's own sync of
+// the backup, its bytes and its name, makes it durable before the career file is written.
+struct LessSyncedCopy {
+  const char* run;
+  const char* interpreter;
+  bool older_backup;
+};
+constexpr LessSyncedCopy kLessSyncedCopies[] = {
+    {"plain copy, first backup", "plain_copy_interpreter", false},
+    {"plain copy over an older backup", "plain_copy_interpreter", true},
+    {"copy without the folder's sync, first backup", "owlcmd_without_folder_sync", false},
+};
+
+RecordedRun converted_behind(const LessSyncedCopy& copy, const std::string& program,
+                             const TempFolder& temp) {
+  const fs::path folder = save_folder(temp);
+  if (copy.older_backup) write_file(folder / kBackup, "an older backup");
+  return traced(testing::bin_path(program), folder, kConvertKeys,
+                testing::bin_path(copy.interpreter));
+}
+
+TEST(CrashStates, AConversionBehindAnInterpreterThatSyncsLessKeepsAWholeOriginalInEveryState) {
+  OWL_NEED_STRACE();
+  for (const LessSyncedCopy& copy : kLessSyncedCopies) {
+    SCOPED_TRACE(copy.run);
     TempFolder temp;
-    const fs::path folder = patch_folder(temp, mode, false);
-    const std::string patched = patcher_test::patched(
-        read_file(folder / "VYR.EXE"), read_file(folder / "NITE.FIL"), mode.mode_record_at);
-    const RecordedRun run =
-        traced(testing::bin_path("owlpatch"), folder, "fVYR.EXE\n\n", interpreter);
+    const RecordedRun run = converted_behind(copy, "owlsave", temp);
     ASSERT_EQ(run.status, 0) << run.output;
-    const Verdict verdict = check("owlpatch F, copy without the folder's sync", run.recording,
-                                  patch_kept(run.recording, mode, patched, {}));
-    ASSERT_GT(verdict.broken_states, 0u);
-    std::cout << verdict.first_broken();
-    EXPECT_NE(verdict.broken.front().call_text.find("has been successfully patched"),
-              std::string::npos)
-        << verdict.first_broken();
-  }
-  {
-    // The career file is changed while the backup's name may still be missing.
-    TempFolder temp;
-    const fs::path folder = save_folder(temp);
-    const RecordedRun run = traced(testing::bin_path("owlsave"), folder, kConvertKeys, interpreter);
-    ASSERT_EQ(run.status, 0) << run.output;
-    const Verdict verdict = check("owlsave, copy without the folder's sync", run.recording,
-                                  conversion_kept(run.recording));
-    ASSERT_GT(verdict.broken_states, 0u);
-    std::cout << verdict.first_broken();
-    EXPECT_NE(verdict.broken.front().call_text.find("pwrite64"), std::string::npos)
-        << verdict.first_broken();
-    EXPECT_NE(verdict.broken.front().call_text.find(kCareer), std::string::npos);
+    ASSERT_NE(run.output.find(kConverted), std::string::npos) << run.output;
+    const Verdict verdict =
+        check(std::string("owlsave, ") + copy.run, run.recording, conversion_kept(run.recording));
+    EXPECT_EQ(verdict.broken_states, 0u) << verdict.first_broken();
   }
 }
 
-TEST(CrashStates, AConversionWhoseBackupIsNotSyncedIsCaughtBehindAnInterpreterThatSyncsNothing) {
+TEST(CrashStates, AConversionWhoseBackupIsNotSyncedIsCaughtBehindAnInterpreterThatSyncsLess) {
   OWL_NEED_STRACE();
-  // Over an older backup, a plain copy rewrites the backup in place: no name changes, so the
-  // backup's own sync is all that makes its bytes durable before the career file is written.
-  for (const bool sync : {true, false}) {
-    SCOPED_TRACE(sync ? "owlsave" : "owlsave without the backup's sync");
+  for (const LessSyncedCopy& copy : kLessSyncedCopies) {
+    SCOPED_TRACE(copy.run);
     TempFolder temp;
-    const fs::path folder = save_folder(temp);
-    write_file(folder / kBackup, "an older backup");
-    const RecordedRun run =
-        traced(testing::bin_path(sync ? "owlsave" : "owlsave_without_backup_sync"), folder,
-               kConvertKeys, testing::bin_path("plain_copy_interpreter"));
+    const RecordedRun run = converted_behind(copy, "owlsave_without_backup_sync", temp);
     ASSERT_EQ(run.status, 0) << run.output;
-    const Verdict verdict =
-        check(sync ? "owlsave, plain copy over an older backup"
-                   : "owlsave without the backup's sync, plain copy over an older backup",
-              run.recording, conversion_kept(run.recording));
-    if (sync) {
-      EXPECT_EQ(verdict.broken_states, 0u) << verdict.first_broken();
-      continue;
-    }
+    const Verdict verdict = check(std::string("owlsave without the backup's sync, ") + copy.run,
+                                  run.recording, conversion_kept(run.recording));
     ASSERT_GT(verdict.broken_states, 0u);
     std::cout << verdict.first_broken();
-    EXPECT_NE(verdict.broken.front().call_text.find("pwrite64"), std::string::npos)
-        << verdict.first_broken();
-    EXPECT_NE(verdict.broken.front().call_text.find(kCareer), std::string::npos);
+    // The first broken state: the career file's first write, with no whole backup beside it.
+    const testing::crash::Broken& first = verdict.broken.front();
+    EXPECT_NE(first.call_text.find("pwrite64"), std::string::npos) << verdict.first_broken();
+    EXPECT_NE(first.call_text.find(kCareer), std::string::npos) << verdict.first_broken();
   }
 }
 

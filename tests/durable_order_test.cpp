@@ -1,6 +1,6 @@
 // The order of the durable steps of a whole run, as the system calls of the real processes show
 // it (strace -f, every descriptor with its path): nothing is reported before it is on the disk,
-// and the career file is written only once its backup is.
+// and the career file is written only once its backup is, its bytes and its name.
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -67,16 +67,20 @@ TEST(DurableOrder, ConversionSyncsTheBackupBeforeTheCareerFileAndBoth) {
 
   const std::size_t copied = find_call(calls, "write", "file(s) copied");
   const std::size_t backup_synced = find_call(calls, "fsync", "/Kareer04.sve>");
+  // The folder that holds the backup's name, synced by owlsave itself after the backup's bytes.
+  const std::size_t backup_named = find_call(calls, "fsync", "/run>", backup_synced);
   const std::size_t first_write = find_call(calls, "pwrite64", "/Career04.sve>");
   const std::size_t career_synced = find_call(calls, "fsync", "/Career04.sve>", first_write);
   const std::size_t reported = find_call(calls, "write", "has been modified for night missions");
   ASSERT_NE(copied, std::string::npos);
   ASSERT_NE(backup_synced, std::string::npos) << "the backup is never synced";
+  ASSERT_NE(backup_named, std::string::npos) << "the backup's folder is never synced after it";
   ASSERT_NE(first_write, std::string::npos);
   ASSERT_NE(career_synced, std::string::npos) << "the career file is never synced";
   ASSERT_NE(reported, std::string::npos);
   EXPECT_LT(copied, backup_synced);
   EXPECT_LT(backup_synced, first_write) << "written before its backup was durable";
+  EXPECT_LT(backup_named, first_write) << "written before its backup's name was durable";
   EXPECT_LT(find_call(calls, "pwrite64", "/Career04.sve>", first_write + 1), career_synced);
   EXPECT_EQ(find_call(calls, "pwrite64", "/Career04.sve>", career_synced), std::string::npos)
       << "a write after the sync";

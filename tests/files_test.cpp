@@ -793,6 +793,7 @@ TEST_F(FilesDeathTest, FileFactsAndSyncNeedAnOpenNumber) {
   EXPECT_FATAL(file_facts(3), 52, "Bad file name or number");
   EXPECT_FATAL(sync_file(0), 52, "Bad file name or number");
   EXPECT_FATAL(sync_file(256), 52, "Bad file name or number");
+  EXPECT_FATAL(sync_file_and_entry(4), 52, "Bad file name or number");
 }
 
 // Host calls that record what each fsync would make durable: the host file's bytes then.
@@ -967,6 +968,79 @@ TEST_F(FilesTest, TheFolderLineFitsOneRowInCodePage437) {
     const Text line = folder_searched_line();
     EXPECT_EQ(line, c.line) << c.what;
     EXPECT_LE(line.size(), 80u) << c.what;
+  }
+}
+
+// Host calls that record each fsync as "file N" or "folder N" (N its inode); a folder's fsync
+// may be made to fail.
+class EntrySyncRecordingCalls : public host::posix::Calls {
+ public:
+  int folder_result = 0;  // what a folder's fsync returns: 0, or -errno
+  std::vector<std::string> synced;
+  int fsync(int fd) override {
+    struct stat facts {};
+    Calls::fstat(fd, &facts);
+    const bool folder = S_ISDIR(facts.st_mode);
+    synced.push_back((folder ? "folder " : "file ") + std::to_string(facts.st_ino));
+    if (folder && folder_result != 0) return folder_result;
+    return Calls::fsync(fd);  // the host's answer: a folder opened only as a path is refused
+  }
+};
+
+std::string inode_of(const fs::path& path) {
+  struct stat facts {};
+  EXPECT_EQ(::stat(path.c_str(), &facts), 0) << path;
+  return std::to_string(facts.st_ino);
+}
+
+TEST_F(FilesTest, SyncFileAndEntrySyncsTheFileThenTheFolderThatHoldsItsName) {
+  fs::create_directory("DIR");
+  const struct {
+    const char* name;
+    const char* host;
+    const char* folder;
+  } cases[] = {
+      {"F", "F", "."},
+      {"DIR\\G.DAT", "DIR/G.DAT", "DIR"},  // a subfolder's entry: that folder, not the start
+  };
+  for (const auto& c : cases) {
+    EntrySyncRecordingCalls recording;
+    host::posix::install_calls(&recording);
+    open_binary(c.name, 1);  // made by this open: a new name in its folder
+    write_at(1, 1, "bytes");
+    sync_file_and_entry(1);
+    close_all();
+    host::posix::install_calls(nullptr);
+    const std::vector<std::string> expected = {"file " + inode_of(c.host),
+                                               "folder " + inode_of(c.folder)};
+    EXPECT_EQ(recording.synced, expected) << c.name;
+    EXPECT_EQ(read_file(c.host), "bytes") << c.name;
+  }
+}
+
+TEST_F(FilesDeathTest, AFailingSyncOfTheFolderEndsTheRunLikeATransfer) {
+  struct Fault {
+    int result;
+    int error;
+    const char* message;
+  };
+  const Fault faults[] = {
+      {-EIO, 57, "Device I/O error"},
+      {-ENOSPC, 61, "Disk full"},
+      {-EINVAL, 75, "Path/File access error"},  // a file system that cannot sync a folder
+  };
+  write_file("F", "0123456789");
+  for (const Fault& f : faults) {
+    EXPECT_FATAL(
+        {
+          EntrySyncRecordingCalls failing;
+          failing.folder_result = f.result;
+          host::posix::install_calls(&failing);
+          open_binary("F", 1);
+          sync_file_and_entry(1);
+        },
+        f.error, f.message)
+        << f.result;
   }
 }
 

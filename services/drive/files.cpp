@@ -36,6 +36,7 @@ struct OpenFile : detail::Window {
   host::Handle handle = host::no_handle;
   host::Access access = host::Access::read_only;  // the access granted
   std::string qualified;                          // "C:\DIR\NAME.EXT"
+  std::string path;                               // the host path it was opened under
   host::Facts host;  // the host file (device and identity), which other numbers may share
   Offset size = 0;   // the file's length as this run knows it
   // Bytes at start..start + length (bytes points at them); zero where the file turned out
@@ -277,6 +278,7 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   file->handle = handle;
   file->access = granted;
   file->qualified = parsed.qualified;
+  file->path = place.path;
   file->host = facts;
   file->size = static_cast<Offset>(facts.size);
   bool shared = false;  // another number is open on the same host file
@@ -399,6 +401,12 @@ void sync_file(int file_number, std::source_location where) {
   const OpenFile& file = open_file(file_number, where);
   write_out_host_file(file, where);
   const host::Fault synced = host::disk().sync(file.handle);
+  if (synced != host::Fault::none) fail(transfer_error(synced), where);
+}
+
+void sync_file_and_entry(int file_number, std::source_location where) {
+  sync_file(file_number, where);
+  const host::Fault synced = host::disk().sync_entry(open_file(file_number, where).path);
   if (synced != host::Fault::none) fail(transfer_error(synced), where);
 }
 

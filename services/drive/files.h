@@ -164,6 +164,12 @@ FileFacts file_facts(int file_number, std::source_location where = std::source_l
 // Makes every byte written under the number durable on the disk before it returns.
 void sync_file(int file_number, std::source_location where = std::source_location::current());
 
+// Makes every byte written under the number durable, and with them the name it was opened
+// under (the folder that holds it synced), before it returns: for a file whose name another
+// program may have made without making it durable.
+void sync_file_and_entry(int file_number,
+                         std::source_location where = std::source_location::current());
+
 // Whether the name, looked up without creating it, is a regular file of at least size bytes:
 // the check before a file that must be there is opened, since opening a missing one creates it.
 bool holds_at_least(std::string_view name, std::uint64_t size);

@@ -103,6 +103,9 @@ class Disk {
                          std::size_t& done) = 0;
   // Makes every byte written to the file durable before it returns.
   virtual Fault sync(Handle file) = 0;
+  // Makes the entry at path durable in the folder that holds it (a name that any program made
+  // or replaced there survives a crash) before it returns.
+  virtual Fault sync_entry(const std::string& path) = 0;
   // Closes the file; the handle is gone even when a fault is reported.
   virtual Fault close(Handle file) = 0;
   // Removes the entry (a link itself, never what it names; never a folder).

@@ -98,6 +98,7 @@ TEST_F(WindowsDiskTest, FilesAreCreatedWrittenReadAndTheirFactsKnown) {
   EXPECT_EQ(disk_->write_at(file, 3, bytes.data(), bytes.size(), done), Fault::none);
   EXPECT_EQ(done, bytes.size());
   EXPECT_EQ(disk_->sync(file), Fault::none);
+  EXPECT_EQ(disk_->sync_entry("GAME/NEW.DAT"), Fault::none);
   char back[16] = {};
   EXPECT_EQ(disk_->read_at(file, 0, back, sizeof back, done), Fault::none);
   EXPECT_EQ(std::string(back, done), std::string(3, '\0') + bytes);

@@ -43,6 +43,7 @@ class RecordingDisk final : public host::Disk {
     return host::Fault::refused;
   }
   host::Fault sync(host::Handle) override { return host::Fault::refused; }
+  host::Fault sync_entry(const std::string& path) override { return note(path); }
   host::Fault close(host::Handle) override { return host::Fault::refused; }
   host::Fault remove(const std::string& path) override { return note(path); }
   host::CopyResult replace_with_copy(host::Handle, const std::string& path,

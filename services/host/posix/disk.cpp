@@ -298,6 +298,17 @@ Fault PosixDisk::sync(Handle file) {
   return fault_of(calls().fsync(fd_of(file)));
 }
 
+// The folder is synced through a descriptor opened for reading: one opened only as a path
+// cannot be.
+Fault PosixDisk::sync_entry(const std::string& path) {
+  std::string folder;
+  std::string entry;
+  split(path, folder, entry);
+  const Fd fd(open_beneath(folder, O_RDONLY | O_DIRECTORY));
+  if (fd.get() < 0) return fault_of(fd.get());
+  return fault_of(calls().fsync(fd.get()));
+}
+
 Fault PosixDisk::close(Handle file) {
   return fault_of(calls().close(fd_of(file)));
 }

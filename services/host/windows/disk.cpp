@@ -328,6 +328,11 @@ class WindowsDisk final : public host::Disk {
     return FlushFileBuffers(handle_of(file)) ? Fault::none : last_fault();
   }
 
+  // Windows flushes a folder only through a handle opened for writing it, which a program
+  // that only reads the folder does not get; the copy's writer, owlcmd.exe, renames with
+  // write-through, so the entry is durable when its copy ends.
+  Fault sync_entry(const std::string&) override { return Fault::none; }
+
   Fault close(Handle file) override {
     std::erase(reading_only_, handle_of(file));
     return CloseHandle(handle_of(file)) ? Fault::none : last_fault();

@@ -71,6 +71,7 @@ class StartFolderDisk final : public host::Disk {
     return start_disk().write_at(file, offset, buffer, count, done);
   }
   host::Fault sync(host::Handle file) override { return start_disk().sync(file); }
+  host::Fault sync_entry(const std::string& path) override { return start_disk().sync_entry(path); }
   host::Fault close(host::Handle file) override { return start_disk().close(file); }
   host::Fault remove(const std::string& path) override { return start_disk().remove(path); }
   host::CopyResult replace_with_copy(host::Handle source, const std::string& destination,
