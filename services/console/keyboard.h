@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "services/host/host.h"
 #include "services/console/key_decoder.h"
+#include "services/host/host.h"
 
 namespace owl {
 

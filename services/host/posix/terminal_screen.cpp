@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "services/console/console_backend.h"
+#include "services/console/keyboard.h"
 #include "services/host/posix/terminal_backend.h"
 #include "services/host/posix/terminfo.h"
 #include "services/key_codes.h"
-#include "services/console/keyboard.h"
 
 namespace owl {
 namespace {

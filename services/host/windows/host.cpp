@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "services/console/console_backend.h"
+#include "services/console/keyboard.h"
 #include "services/host/host.h"
-#include "services/host/windows/terminal.h"
 #include "services/host/windows/disk.h"
 #include "services/host/windows/processes.h"
-#include "services/console/keyboard.h"
+#include "services/host/windows/terminal.h"
 
 namespace owl {
 namespace {

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "services/console/console_backend.h"
-#include "services/host/host.h"
 #include "services/console/keyboard.h"
+#include "services/host/host.h"
 
 namespace owl::windows {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "services/host/windows/terminal.h"
 #include "services/console/screen_model.h"
 #include "services/console/stream_backend.h"
+#include "services/host/windows/terminal.h"
 
 namespace {
 
