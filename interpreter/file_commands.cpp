@@ -1,7 +1,6 @@
 #include "interpreter/file_commands.h"
 
 #include <string>
-#include <vector>
 
 #include "services/drive/drive.h"
 #include "services/errors.h"
@@ -64,32 +63,6 @@ std::string copy_message(const host::CopyResult& result, std::string_view source
   return "Access denied";
 }
 
-// Joins a link's target to the host path of the folder that holds the link, taking "." and
-// ".." by name; false when the result would leave the start folder.
-bool joined(const std::string& link_path, const std::string& target, std::string& out) {
-  if (target.empty() || target[0] == '/') return false;
-  std::vector<std::string> parts;
-  const std::size_t slash = link_path.rfind('/');
-  const std::string whole =
-      (slash == std::string::npos ? std::string() : link_path.substr(0, slash + 1)) + target;
-  for (std::size_t start = 0; start <= whole.size();) {
-    std::size_t end = whole.find('/', start);
-    if (end == std::string::npos) end = whole.size();
-    const std::string part = whole.substr(start, end - start);
-    if (part == "..") {
-      if (parts.empty()) return false;
-      parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  if (parts.empty()) return false;
-  out.clear();
-  for (const std::string& part : parts) out += (out.empty() ? "" : "/") + part;
-  return true;
-}
-
 // Where the copy goes: the destination's path, or for a link that stays inside the start
 // folder, the path of the file at its end, so that the link stays. None, no_handles when the
 // host had no more open files for the walk, else refused.
@@ -99,33 +72,14 @@ host::Fault land(const drive::Place& to, std::string& landing) {
   landing = to.path;
   if (!to.exists) return Fault::none;
   auto refusal = [](Fault fault) { return fault == Fault::no_handles ? fault : Fault::refused; };
-  std::string path = to.path;
-  for (int links = 0;; ++links) {
-    host::Facts facts;
-    if (const Fault known = d.entry_facts(path, facts); known != Fault::none) {
-      return refusal(known);
-    }
-    if (facts.kind != host::Kind::link) break;
-    std::string target;
-    if (links == 40) return Fault::refused;
-    if (const Fault read = d.link_target(path, target); read != Fault::none) {
-      return refusal(read);
-    }
-    if (!joined(path, target, path)) return Fault::refused;
+  host::Facts facts;
+  if (const Fault known = d.entry_facts(to.path, facts); known != Fault::none) {
+    return refusal(known);
   }
-  if (path == to.path) return Fault::none;
-  // The walk took "..", by name: it must have come to the file that the link leads to.
-  const std::size_t slash = path.rfind('/');
-  host::Facts folder;
-  host::Facts reached;
-  host::Facts led_to;
-  Fault fault = d.facts(slash == std::string::npos ? "." : path.substr(0, slash), folder);
-  if (fault == Fault::none && folder.kind != host::Kind::folder) fault = Fault::refused;
-  if (fault == Fault::none) fault = d.facts(to.path, led_to);
-  if (fault == Fault::none) fault = d.entry_facts(path, reached);
-  if (fault == Fault::none && !host::same_file(reached, led_to)) fault = Fault::refused;
-  if (fault != Fault::none) return refusal(fault);
-  landing = path;
+  if (facts.kind != host::Kind::link) return Fault::none;
+  if (const Fault resolved = d.resolve_beneath(to.path, landing); resolved != Fault::none) {
+    return refusal(resolved);
+  }
   return Fault::none;
 }
 

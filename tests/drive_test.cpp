@@ -151,6 +151,96 @@ TEST_P(DriveTest, FollowsLinksOnlyWhileTheyStayInside) {
   EXPECT_EQ(std::distance(fs::directory_iterator(base_ / "outside"), fs::directory_iterator()), 1);
 }
 
+// The path of what a path leads to, with no link left in it: each link followed from the
+// folder that really holds it, only while it stays inside.
+TEST_P(DriveTest, ResolvesAPathToTheEntryItLeadsTo) {
+  fs::create_directories("dir/deep");
+  touch("dir/target");
+  touch("target");  // what "alias/back" would name if ".." were taken from the typed path
+  const std::pair<std::string, std::string> links[] = {
+      {"inlink", "dir/target"},    {"chain", "inlink"},          {"dirlink", "dir"},
+      {"dir/up", "../dir/target"}, {"alias", "dir/deep"},        {"dir/deep/back", "../target"},
+      {"dir/home", ".."},          {"outlink", "../secret.txt"}, {"dir/deep/out", "../../.."},
+      {"dangling", "missing"},     {"loop", "loop"},
+      {"abslink", (base_ / "root" / "dir" / "target").string()},
+  };
+  for (const auto& [from, to] : links) fs::create_symlink(to, from);
+  struct Resolved {
+    const char* path;
+    host::Fault fault;
+    const char* resolved;
+  };
+  using host::Fault;
+  const Resolved cases[] = {
+      {"", Fault::none, ""},
+      {"dir/..", Fault::none, ""},
+      {"dir/target", Fault::none, "dir/target"},
+      {"dir", Fault::none, "dir"},
+      {"inlink", Fault::none, "dir/target"},
+      {"chain", Fault::none, "dir/target"},
+      {"dirlink", Fault::none, "dir"},
+      {"dirlink/target", Fault::none, "dir/target"},
+      {"dir/up", Fault::none, "dir/target"},
+      {"alias/back", Fault::none, "dir/target"},
+      {"dir/home/inlink", Fault::none, "dir/target"},
+      {"missing", Fault::missing, ""},
+      {"dangling", Fault::missing, ""},
+      {"dir/missing/x", Fault::missing, ""},
+      {"target/x", Fault::not_folder, ""},
+      {"../secret.txt", Fault::escapes, ""},
+      {"dir/../../secret.txt", Fault::escapes, ""},
+      {"outlink", Fault::escapes, ""},
+      {"alias/out/secret.txt", Fault::escapes, ""},
+      {"abslink", Fault::escapes, ""},  // absolute, though inside: refused as openat2 does
+      {"loop", Fault::escapes, ""},
+  };
+  for (const Resolved& c : cases) {
+    std::string resolved = "unchanged";
+    EXPECT_EQ(host::disk().resolve_beneath(c.path, resolved), c.fault) << c.path;
+    if (c.fault != Fault::none) {
+      EXPECT_EQ(resolved, "unchanged") << c.path;
+      continue;
+    }
+    EXPECT_EQ(resolved, c.resolved) << c.path;
+    host::Facts led_to;
+    host::Facts reached;
+    ASSERT_EQ(host::disk().facts(c.path, led_to), Fault::none) << c.path;
+    ASSERT_EQ(host::disk().entry_facts(resolved, reached), Fault::none) << c.path;
+    EXPECT_NE(reached.kind, host::Kind::link) << c.path;
+    EXPECT_TRUE(host::same_file(reached, led_to)) << c.path;
+  }
+}
+
+// One limit of links for every way a path is walked: as many as the kernel's openat2 follows
+// are followed, one more is refused, by the opener and the resolver alike.
+TEST_P(DriveTest, TheLinkLimitIsOneForEveryWalk) {
+  touch("end");
+  constexpr int kernel_limit = 40;
+  std::string previous = "end";
+  for (int n = 1; n <= kernel_limit + 1; ++n) {
+    const std::string name = "link" + std::to_string(n);
+    fs::create_symlink(previous, name);
+    previous = name;
+  }
+  for (const int n : {kernel_limit, kernel_limit + 1}) {
+    const std::string path = "link" + std::to_string(n);
+    const bool within = n <= kernel_limit;
+    std::string resolved;
+    EXPECT_EQ(host::disk().resolve_beneath(path, resolved),
+              within ? host::Fault::none : host::Fault::escapes)
+        << n;
+    if (within) {
+      EXPECT_EQ(resolved, "end");
+    }
+    const int fd = host::posix::open_beneath(path, O_RDONLY);
+    EXPECT_EQ(fd >= 0, within) << n << " " << fd;
+    if (fd >= 0) ::close(fd);
+    host::Facts facts;
+    EXPECT_EQ(host::disk().facts(path, facts), within ? host::Fault::none : host::Fault::escapes)
+        << n;
+  }
+}
+
 TEST_P(DriveTest, RootIsTheStartFolder) {
   const int root = host::posix::start_folder();
   ASSERT_GE(root, 0);

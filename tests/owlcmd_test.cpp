@@ -433,6 +433,24 @@ TEST_F(OwlcmdTest, CopyOntoALinkWritesTheFileItNames) {
   EXPECT_EQ(fs::read_symlink(drive_ / "CHAIN.EXE"), "LINK.EXE");
 }
 
+// A link's ".." is the parent of the folder that really holds it, also when that folder was
+// reached through a link to a folder deeper down: the file written is the one the link leads
+// to, never the one its text names from where the typed path seems to be.
+TEST_F(OwlcmdTest, CopyOntoALinkInALinkedFolderWritesTheFileItLeadsTo) {
+  fs::create_directories(drive_ / "SUB" / "DEEP");
+  fs::create_symlink("SUB/DEEP", drive_ / "DEEPLINK");
+  fs::create_symlink("../TARGET.EXE", drive_ / "SUB" / "DEEP" / "BACK.LNK");
+  write_file(drive_ / "SUB" / "TARGET.EXE", "target");
+  write_file(drive_ / "TARGET.EXE", "not the one");
+  const Ran ran = owlcmd(drive_, "COPY VYR.EXE DEEPLINK\\BACK.LNK");
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.output, "        1 file(s) copied\r\n");
+  EXPECT_EQ(read_file(drive_ / "SUB" / "TARGET.EXE"), source_bytes());
+  EXPECT_EQ(read_file(drive_ / "TARGET.EXE"), "not the one");
+  EXPECT_EQ(fs::read_symlink(drive_ / "DEEPLINK"), "SUB/DEEP");
+  EXPECT_EQ(fs::read_symlink(drive_ / "SUB" / "DEEP" / "BACK.LNK"), "../TARGET.EXE");
+}
+
 // The host calls of a copy that make it durable, in their order, as calls in front of the
 // host's (or of a portable host's) record them: the bytes synced before the copy gets a name
 // and replaces the destination, the folder synced after; and how the bytes were moved.

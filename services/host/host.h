@@ -86,6 +86,10 @@ class Disk {
   virtual Fault facts(const std::string& path, Facts& facts) = 0;
   // The text of the link at path, as stored (not resolved).
   virtual Fault link_target(const std::string& path, std::string& target) = 0;
+  // The path of the entry that path leads to, every link on the way followed while it stays
+  // beneath the root, with no link left in it ("" for the root itself); missing when the path
+  // leads nowhere, escapes when it leaves the root.
+  virtual Fault resolve_beneath(const std::string& path, std::string& resolved) = 0;
   // Creates an empty regular file with the host's default permissions; exists if the name is
   // taken (a dangling link too).
   virtual Fault create(const std::string& path) = 0;

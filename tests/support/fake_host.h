@@ -24,6 +24,9 @@ class ForwardingDisk : public host::Disk {
   Fault link_target(const std::string& path, std::string& target) override {
     return real().link_target(path, target);
   }
+  Fault resolve_beneath(const std::string& path, std::string& resolved) override {
+    return real().resolve_beneath(path, resolved);
+  }
   Fault create(const std::string& path) override { return real().create(path); }
   Fault open(const std::string& path, host::Access access, host::Handle& file) override {
     return real().open(path, access, file);

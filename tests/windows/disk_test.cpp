@@ -321,6 +321,53 @@ TEST_F(WindowsDiskTest, LinksAreFollowedOnlyBeneathTheStartFolder) {
   EXPECT_EQ(read_all(outer_ / "OUTSIDE.TXT"), "outside");
 }
 
+// A path resolves to what it leads to, as the system spells it from the start folder; what
+// leads nowhere is missing, what lies outside escapes.
+TEST_F(WindowsDiskTest, APathResolvesToTheEntryItLeadsTo) {
+  struct Resolved {
+    const char* path;
+    Fault fault;
+    const char* resolved;
+  };
+  const Resolved cases[] = {
+      {"", Fault::none, ""},
+      {"GAME", Fault::none, "GAME"},
+      {"GAME/VYR.EXE", Fault::none, "GAME/VYR.EXE"},
+      {"game/vyr.exe", Fault::none, "GAME/VYR.EXE"},
+      {"GAME/../GAME/VYR.EXE", Fault::none, "GAME/VYR.EXE"},
+      {"GAME/NONE.EXE", Fault::missing, ""},
+      {"NONE/VYR.EXE", Fault::missing, ""},
+      {"../OUTSIDE.TXT", Fault::escapes, ""},
+  };
+  for (const Resolved& c : cases) {
+    std::string resolved = "unchanged";
+    EXPECT_EQ(disk_->resolve_beneath(c.path, resolved), c.fault) << c.path;
+    EXPECT_EQ(resolved, c.fault == Fault::none ? c.resolved : "unchanged") << c.path;
+  }
+}
+
+TEST_F(WindowsDiskTest, ALinkResolvesToWhatItLeadsToWhileThatStaysBeneath) {
+  if (!link(root_ / "INSIDE.LNK", root_ / "GAME" / "VYR.EXE", false)) {
+    GTEST_SKIP() << "this host makes no symbolic links (wine 8 answers CreateSymbolicLinkW "
+                    "with success and makes none)";
+  }
+  ASSERT_TRUE(link(root_ / "CHAIN.LNK", root_ / "INSIDE.LNK", false));
+  ASSERT_TRUE(link(root_ / "ALIAS", root_ / "GAME", true));
+  ASSERT_TRUE(link(root_ / "OUT.LNK", outer_ / "OUTSIDE.TXT", false));
+  const std::pair<const char*, const char*> inside[] = {
+      {"INSIDE.LNK", "GAME/VYR.EXE"},
+      {"CHAIN.LNK", "GAME/VYR.EXE"},
+      {"ALIAS/VYR.EXE", "GAME/VYR.EXE"},
+  };
+  for (const auto& [path, expected] : inside) {
+    std::string resolved;
+    EXPECT_EQ(disk_->resolve_beneath(path, resolved), Fault::none) << path;
+    EXPECT_EQ(resolved, expected) << path;
+  }
+  std::string resolved;
+  EXPECT_EQ(disk_->resolve_beneath("OUT.LNK", resolved), Fault::escapes);
+}
+
 // The start folder as the system spells it, whatever spelling the disk was made with; a
 // folder that is gone has no path.
 TEST_F(WindowsDiskTest, TheStartFolderIsTheFolderAsTheSystemSpellsIt) {

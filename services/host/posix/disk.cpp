@@ -18,95 +18,141 @@
 namespace owl::host::posix {
 namespace {
 
+// The most links one path may pass through: the kernel's own limit, so that the walk by hand
+// and openat2 refuse the same paths.
 constexpr int kMaxLinks = 40;
 
 int the_root = -1;
 int the_lock = -1;  // the start folder opened for its lock, while this process holds it
 
-// Without openat2: walks the path one entry at a time from the root, following links by
-// hand and refusing any step above the root or any absolute link.
-int open_by_hand(const std::string& path, int flags, mode_t mode) {
-  Calls& d = calls();
-  std::deque<std::string> todo;
-  auto push_parts = [&todo](const std::string& text, bool front) {
+// A walk from the start folder along a path, one entry at a time, with links followed by hand
+// as openat2's RESOLVE_BENEATH follows them: never above the start folder, never through an
+// absolute link, at most kMaxLinks links. The folders on the way are held open by descriptor
+// (so that a name changed behind the walk cannot lead it elsewhere) and known by name.
+class Walk {
+ public:
+  // What the walk does with a link as the path's last entry.
+  enum class LastLink { follow, exists };
+
+  explicit Walk(const std::string& path) { push_front(path); }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+  ~Walk() {
+    for (int fd : folders_) calls().close(fd);
+  }
+
+  // Walks to the path's last entry (last() then names it in folder(); empty when the path
+  // ends on a folder, which folder() then is). 0, or -errno: EXDEV for an escape, ELOOP past
+  // the limit, EEXIST for a last link that is not to be followed.
+  int to_last(LastLink last_link) {
+    const int root = start_folder();
+    if (root < 0) return root;
+    const int start = calls().openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (start < 0) return start;
+    folders_.push_back(start);
+    while (!todo_.empty()) {
+      const std::string name = todo_.front();
+      todo_.pop_front();
+      const bool last = todo_.empty();
+      if (name == ".") continue;
+      if (name == "..") {
+        if (const int up = step_up(); up < 0) return up;
+        continue;
+      }
+      struct stat facts;
+      const int known = calls().fstatat(folder(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW);
+      if (known == 0 && S_ISLNK(facts.st_mode)) {
+        const bool taken = last && last_link == LastLink::exists;
+        if (const int followed = follow(name, taken); followed < 0) return followed;
+        continue;
+      }
+      if (last) {
+        // Missing is no fault here: the entry may be the one to be made.
+        last_ = name;
+        last_exists_ = known == 0;
+        return known == -ENOENT ? 0 : known;
+      }
+      if (known < 0) return known;
+      if (const int entered = enter(name); entered < 0) return entered;
+    }
+    return 0;
+  }
+
+  int folder() const { return folders_.back(); }
+  const std::string& last() const { return last_; }
+  bool last_exists() const { return last_exists_; }
+
+  // The path walked, from the start folder, with no link in it ("" for the start folder).
+  std::string path() const {
+    std::string whole;
+    for (const std::string& name : names_) whole += name + "/";
+    if (!last_.empty()) return whole + last_;
+    if (!whole.empty()) whole.pop_back();
+    return whole;
+  }
+
+ private:
+  // "..": back to the folder the walk came from, never above the start folder.
+  int step_up() {
+    if (folders_.size() == 1) return -EXDEV;
+    calls().close(folders_.back());
+    folders_.pop_back();
+    names_.pop_back();
+    return 0;
+  }
+
+  // A link: its text takes its place in the path still to walk; taken when the link itself is
+  // the name that an exclusive create wants.
+  int follow(const std::string& name, bool taken) {
+    std::string target;
+    const ssize_t n = calls().readlinkat(folder(), name.c_str(), target);
+    if (n < 0) return static_cast<int>(n);
+    if (++links_ > kMaxLinks) return -ELOOP;
+    if (target.empty() || target[0] == '/') return -EXDEV;
+    if (taken) return -EEXIST;
+    push_front(target);
+    return 0;
+  }
+
+  // A folder on the way, opened without following a link.
+  int enter(const std::string& name) {
+    const int next =
+        calls().openat(folder(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (next < 0) return next;
+    folders_.push_back(next);
+    names_.push_back(name);
+    return 0;
+  }
+
+  void push_front(const std::string& text) {
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
+    for (std::size_t start = 0; start <= text.size();) {
       std::size_t end = text.find('/', start);
       if (end == std::string::npos) end = text.size();
       if (end > start) parts.push_back(text.substr(start, end - start));
       start = end + 1;
     }
-    if (front) {
-      todo.insert(todo.begin(), parts.begin(), parts.end());
-    } else {
-      todo.insert(todo.end(), parts.begin(), parts.end());
-    }
-  };
-  push_parts(path, false);
-
-  std::vector<int> folders;
-  auto close_folders = [&]() {
-    for (int fd : folders) d.close(fd);
-  };
-  const int start = d.openat(start_folder(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-  if (start < 0) return start;
-  folders.push_back(start);
-  int links = 0;
-  while (true) {
-    if (todo.empty()) {  // the path named a folder
-      const int fd = d.openat(folders.back(), ".", flags | O_CLOEXEC, mode);
-      close_folders();
-      return fd;
-    }
-    const std::string name = todo.front();
-    todo.pop_front();
-    if (name == ".") continue;
-    if (name == "..") {
-      if (folders.size() == 1) {
-        close_folders();
-        return -EXDEV;
-      }
-      d.close(folders.back());
-      folders.pop_back();
-      continue;
-    }
-    const bool last = todo.empty();
-    struct stat facts;
-    const int known = d.fstatat(folders.back(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW);
-    if (known == 0 && S_ISLNK(facts.st_mode)) {
-      std::string target;
-      const ssize_t n = d.readlinkat(folders.back(), name.c_str(), target);
-      int error = n < 0 ? static_cast<int>(n) : 0;
-      if (error == 0 && ++links > kMaxLinks) error = -ELOOP;
-      if (error == 0 && (target.empty() || target[0] == '/')) error = -EXDEV;
-      if (error == 0 && last && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
-        error = -EEXIST;
-      }
-      if (error != 0) {
-        close_folders();
-        return error;
-      }
-      push_parts(target, true);
-      continue;
-    }
-    if (known < 0 && !(known == -ENOENT && last)) {
-      close_folders();
-      return known;
-    }
-    if (last) {
-      const int fd = d.openat(folders.back(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-      close_folders();
-      return fd;
-    }
-    const int next =
-        d.openat(folders.back(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (next < 0) {
-      close_folders();
-      return next;
-    }
-    folders.push_back(next);
+    todo_.insert(todo_.begin(), parts.begin(), parts.end());
   }
+
+  std::deque<std::string> todo_;    // the names still to walk
+  std::vector<int> folders_;        // the start folder, then each folder entered
+  std::vector<std::string> names_;  // the name of each folder entered
+  std::string last_;
+  bool last_exists_ = false;
+  int links_ = 0;
+};
+
+// Without openat2: the walk to the last entry, then the open of it in its folder.
+int open_by_hand(const std::string& path, int flags, mode_t mode) {
+  Walk walk(path);
+  const bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  if (const int walked = walk.to_last(exclusive ? Walk::LastLink::exists : Walk::LastLink::follow);
+      walked < 0) {
+    return walked;
+  }
+  if (walk.last().empty()) return calls().openat(walk.folder(), ".", flags | O_CLOEXEC, mode);
+  return calls().openat(walk.folder(), walk.last().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 // The folder that holds a path's last entry, opened beneath the start folder; the start
@@ -237,6 +283,16 @@ Fault PosixDisk::link_target(const std::string& path, std::string& target) {
   if (fd.get() < 0) return fault_of(fd.get());
   const ssize_t n = calls().readlinkat(fd.get(), entry.c_str(), target);
   return n < 0 ? fault_of(static_cast<int>(n)) : Fault::none;
+}
+
+Fault PosixDisk::resolve_beneath(const std::string& path, std::string& resolved) {
+  Walk walk(path);
+  if (const int walked = walk.to_last(Walk::LastLink::follow); walked < 0) {
+    return fault_of(walked);
+  }
+  if (!walk.last().empty() && !walk.last_exists()) return Fault::missing;
+  resolved = walk.path();
+  return Fault::none;
 }
 
 Fault PosixDisk::create(const std::string& path) {

@@ -16,6 +16,8 @@ class PosixDisk final : public Disk {
   Fault entry_facts(const std::string& path, Facts& facts) override;
   Fault facts(const std::string& path, Facts& facts) override;
   Fault link_target(const std::string& path, std::string& target) override;
+  // Always the walk by hand: openat2 opens, but does not say what it passed through.
+  Fault resolve_beneath(const std::string& path, std::string& resolved) override;
   Fault create(const std::string& path) override;
   Fault open(const std::string& path, Access access, Handle& file) override;
   Fault facts_of(Handle file, Facts& facts) override;

@@ -252,6 +252,26 @@ class WindowsDisk final : public host::Disk {
     return Fault::none;
   }
 
+  // The system follows the links, as for every open here; the final path of what it opened,
+  // beneath the root by the same check, less the root's own.
+  Fault resolve_beneath(const std::string& path, std::string& resolved) override {
+    const HANDLE entry = open_beneath(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    if (entry == INVALID_HANDLE_VALUE) return fault_;
+    Closer close{entry};
+    const std::wstring spelled = spelled_final_path(entry);
+    std::wstring upper = spelled;
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    // This spelling is checked too: the entry may have moved since the open's check.
+    if (!within_root(upper)) return Fault::escapes;
+    std::wstring rest = spelled.substr(root_final_.size());
+    if (!rest.empty() && rest.front() == L'\\') rest.erase(0, 1);
+    for (wchar_t& c : rest) {
+      if (c == L'\\') c = L'/';
+    }
+    resolved = narrow(rest.data(), rest.size());
+    return Fault::none;
+  }
+
   Fault create(const std::string& path) override {
     if (const Fault fault = parent_beneath(path); fault != Fault::none) return fault;
     const HANDLE file = CreateFileW(full(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
@@ -422,8 +442,10 @@ class WindowsDisk final : public host::Disk {
   }
 
   // Whether the open handle's final path is the root or beneath it.
-  bool beneath(HANDLE handle) const {
-    const std::wstring path = final_path(handle);
+  bool beneath(HANDLE handle) const { return within_root(final_path(handle)); }
+
+  // Whether a final path in upper case is the root or beneath it.
+  bool within_root(const std::wstring& path) const {
     if (root_final_.empty() || path.size() < root_final_.size()) return false;
     if (path.compare(0, root_final_.size(), root_final_) != 0) return false;
     return path.size() == root_final_.size() || path[root_final_.size()] == L'\\' ||

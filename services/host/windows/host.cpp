@@ -55,6 +55,9 @@ class StartFolderDisk final : public host::Disk {
   host::Fault link_target(const std::string& path, std::string& target) override {
     return start_disk().link_target(path, target);
   }
+  host::Fault resolve_beneath(const std::string& path, std::string& resolved) override {
+    return start_disk().resolve_beneath(path, resolved);
+  }
   host::Fault create(const std::string& path) override { return start_disk().create(path); }
   host::Fault open(const std::string& path, host::Access access, host::Handle& file) override {
     return start_disk().open(path, access, file);
