@@ -158,10 +158,17 @@ TEST_P(DriveTest, ResolvesAPathToTheEntryItLeadsTo) {
   touch("dir/target");
   touch("target");  // what "alias/back" would name if ".." were taken from the typed path
   const std::pair<std::string, std::string> links[] = {
-      {"inlink", "dir/target"},    {"chain", "inlink"},          {"dirlink", "dir"},
-      {"dir/up", "../dir/target"}, {"alias", "dir/deep"},        {"dir/deep/back", "../target"},
-      {"dir/home", ".."},          {"outlink", "../secret.txt"}, {"dir/deep/out", "../../.."},
-      {"dangling", "missing"},     {"loop", "loop"},
+      {"inlink", "dir/target"},
+      {"chain", "inlink"},
+      {"dirlink", "dir"},
+      {"dir/up", "../dir/target"},
+      {"alias", "dir/deep"},
+      {"dir/deep/back", "../target"},
+      {"dir/home", ".."},
+      {"outlink", "../secret.txt"},
+      {"dir/deep/out", "../../.."},
+      {"dangling", "missing"},
+      {"loop", "loop"},
       {"abslink", (base_ / "root" / "dir" / "target").string()},
   };
   for (const auto& [from, to] : links) fs::create_symlink(to, from);
