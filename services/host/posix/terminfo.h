@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/console/key_decoder.h"
+#include "services/key_codes.h"
 
 namespace owl::terminfo {
 
@@ -33,6 +33,6 @@ void append(std::string& out, const char* name, int first, int second);
 namespace owl {
 
 // The key sequences of the current terminal from its description (setup must have run).
-std::vector<KeyDecoder::Sequence> terminfo_sequences();
+std::vector<key_code::Sequence> terminfo_sequences();
 
 }  // namespace owl

@@ -1,10 +1,10 @@
-// A cell of the screen model as a Windows console cell. Pure: no Windows header, so the rule is
+// A cell of the screen as a Windows console cell. Pure: no Windows header, so the rule is
 // tested on every host.
 #pragma once
 
 #include <cstdint>
 
-#include "services/console/screen_model.h"
+#include "services/screen_cells.h"
 
 namespace owl::windows {
 

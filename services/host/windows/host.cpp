@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "services/console/console_backend.h"
 #include "services/host/host.h"
-#include "services/host/windows/terminal.h"
+#include "services/host/keyboard.h"
+#include "services/host/screen_backend.h"
+#include "services/host/windows/device_names.h"
 #include "services/host/windows/disk.h"
 #include "services/host/windows/processes.h"
-#include "services/console/keyboard.h"
+#include "services/host/windows/terminal.h"
 
 namespace owl {
 namespace {
@@ -98,6 +99,10 @@ Host real() {
   return parts;
 }
 
+Fault name_fault(std::string_view component) {
+  return windows::is_device_name(component) ? Fault::device : Fault::none;
+}
+
 // Only WriteFile and CloseHandle: safe on the control handler's thread.
 void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
                            std::size_t count) noexcept {
@@ -126,16 +131,23 @@ void forget_start_folder() {
 
 }  // namespace host
 
+namespace host {
+
 // A console is always drawn on: its size changes need no handler, every show writes the rows
 // that changed.
-DrawnScreen open_drawn_screen(host::Terminal& terminal) {
+DrawnScreen open_drawn_screen(Terminal& terminal) {
   DrawnScreen drawn;
   drawn.backend = windows::console_backend(terminal);
   return drawn;
 }
 
-std::unique_ptr<Keyboard> open_terminal_keyboard(host::Terminal& terminal) {
-  return windows::console_keyboard(terminal);
+// The console's key events are read by the host itself.
+TerminalKeys open_terminal_keys(Terminal& terminal) {
+  TerminalKeys keys;
+  keys.keyboard = windows::console_keyboard(terminal);
+  return keys;
 }
+
+}  // namespace host
 
 }  // namespace owl
