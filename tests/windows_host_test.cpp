@@ -13,7 +13,7 @@
 #include "services/host/windows/faults.h"
 #include "services/host/windows/key_event.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 namespace {
 
 using Kind = KeyText::Kind;
@@ -287,4 +287,4 @@ TEST(WindowsConsoleCell, CodePage437AsUnicodeAndBlinkingShownSteady) {
 }
 
 }  // namespace
-}  // namespace owl::windows
+}  // namespace owl::host::windows

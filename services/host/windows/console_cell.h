@@ -6,7 +6,7 @@
 
 #include "services/screen_cells.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 // What a CHAR_INFO holds: one UTF-16 unit and the console's attribute word.
 struct ConsoleCell {
@@ -20,4 +20,4 @@ struct ConsoleCell {
 // cleared, so that blinking text is shown steady.
 ConsoleCell console_cell(const ScreenCell& cell);
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-namespace owl::windows {
+namespace owl::host::windows {
 namespace {
 
 constexpr std::array<std::string_view, 4> kPlainDevices = {"CON", "PRN", "AUX", "NUL"};
@@ -34,4 +34,4 @@ bool is_device_name(std::string_view component) {
   return false;
 }
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

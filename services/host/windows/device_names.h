@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 // Whether a name component (8+3 form, any case) is a device name of the host: CON, PRN, AUX,
 // NUL, COM1-9 or LPT1-9, with or without an extension.
 bool is_device_name(std::string_view component);
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

@@ -36,7 +36,7 @@ host::Disk& start_disk() {
       n = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
     }
     folder.resize(n);
-    g_disk = windows::make_disk(folder);
+    g_disk = host::windows::make_disk(folder);
   }
   return *g_disk;
 }
@@ -101,26 +101,6 @@ Host real() {
 
 Fault name_fault(std::string_view component) {
   return windows::is_device_name(component) ? Fault::device : Fault::none;
-}
-
-// Only WriteFile and CloseHandle: safe on the control handler's thread.
-void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
-                           std::size_t count) noexcept {
-  const auto handle = reinterpret_cast<HANDLE>(file);
-  std::size_t at = 0;
-  while (at < count) {
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(offset + at);
-    position.OffsetHigh = static_cast<DWORD>((offset + at) >> 32);
-    DWORD put = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - at, 1u << 30));
-    if (!WriteFile(handle, static_cast<const char*>(bytes) + at, chunk, &put, &position) ||
-        put == 0) {
-      break;
-    }
-    at += put;
-  }
-  CloseHandle(handle);
 }
 
 namespace testing {

@@ -13,7 +13,7 @@
 #include "services/host/windows/key_event.h"
 
 namespace owl {
-namespace windows {
+namespace host::windows {
 namespace {
 
 using host::Stream;
@@ -362,7 +362,7 @@ std::unique_ptr<host::Keyboard> console_keyboard(host::Terminal& terminal) {
   return std::make_unique<ConsoleKeyboard>(terminal);
 }
 
-}  // namespace windows
+}  // namespace host::windows
 
 host::Terminal& host::host_terminal() {
   static windows::ConsoleTerminal* const terminal =

@@ -15,7 +15,7 @@
 #include "services/host/keyboard.h"
 #include "services/host/screen_backend.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 // The number on_end gets for a console closed under the run (the hang-up's).
 inline constexpr int hang_up = 1;
@@ -30,4 +30,4 @@ std::unique_ptr<host::ScreenBackend> console_backend(host::Terminal& terminal);
 // beyond ASCII as its code page 437 byte, refused without one. Waits through the terminal.
 std::unique_ptr<host::Keyboard> console_keyboard(host::Terminal& terminal);
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

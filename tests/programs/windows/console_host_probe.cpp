@@ -57,8 +57,8 @@ int main() {
                         "small " + std::to_string(columns) + "x" + std::to_string(rows) + "\n");
       return 1;
     }
-    backend = owl::drawn_backend(owl::windows::console_backend(host));
-    keys = owl::windows::console_keyboard(host);
+    backend = owl::drawn_backend(owl::host::windows::console_backend(host));
+    keys = owl::host::windows::console_keyboard(host);
     host.enter_raw();
   } else {
     backend = std::make_unique<owl::StreamBackend>(host, owl::host::Stream::output);
