@@ -17,6 +17,9 @@
 namespace owl {
 namespace {
 
+using host::posix::TerminalBackend;
+namespace terminfo = host::posix::terminfo;
+
 // Takes what the backend writes; keys typed meanwhile are scripted.
 class RecordingHost final : public testing::QuietTerminal {
  public:

@@ -36,19 +36,19 @@ Host real() {
 }
 
 DrawnScreen open_drawn_screen(Terminal& terminal) {
-  g_described = terminfo::setup(STDOUT_FILENO);
+  g_described = posix::terminfo::setup(STDOUT_FILENO);
   // Without cursor addressing the screen cannot be drawn.
-  if (!g_described || terminfo::text("cup") == nullptr) return {};
-  auto backend = std::make_unique<TerminalBackend>(terminal, Stream::output);
+  if (!g_described || posix::terminfo::text("cup") == nullptr) return {};
+  auto backend = std::make_unique<posix::TerminalBackend>(terminal, Stream::output);
   terminal.set_signal_exit_bytes(backend->exit_bytes());
-  return {std::move(backend), TerminalBackend::window_changed};
+  return {std::move(backend), posix::TerminalBackend::window_changed};
 }
 
 TerminalKeys open_terminal_keys(Terminal& terminal) {
   // With the output a terminal too, the drawn screen has set up the description already.
-  if (!terminal.is_terminal(Stream::output)) g_described = terminfo::setup(STDIN_FILENO);
+  if (!terminal.is_terminal(Stream::output)) g_described = posix::terminfo::setup(STDIN_FILENO);
   TerminalKeys keys;
-  if (g_described) keys.sequences = terminfo_sequences();
+  if (g_described) keys.sequences = posix::terminfo_sequences();
   return keys;
 }
 

@@ -9,7 +9,7 @@
 #include "services/host/host.h"
 #include "services/host/posix/terminfo.h"
 
-namespace owl {
+namespace owl::host::posix {
 namespace {
 
 std::atomic<int> g_window_changed{0};
@@ -411,4 +411,4 @@ void TerminalBackend::finish(const ScreenView& model) {
   cursor_row_ = cursor_column_ = -1;
 }
 
-}  // namespace owl
+}  // namespace owl::host::posix

@@ -11,9 +11,9 @@
 #include "services/host/screen_backend.h"
 #include "services/screen_cells.h"
 
-namespace owl {
+namespace owl::host::posix {
 
-class TerminalBackend final : public host::ScreenBackend {
+class TerminalBackend final : public ScreenBackend {
  public:
   // terminfo::setup must have succeeded for the terminal on the stream; typed keys arrive on
   // the terminal's input.
@@ -63,4 +63,4 @@ class TerminalBackend final : public host::ScreenBackend {
   std::string out_;
 };
 
-}  // namespace owl
+}  // namespace owl::host::posix

@@ -8,7 +8,7 @@
 
 #include "services/key_codes.h"
 
-namespace owl::terminfo {
+namespace owl::host::posix::terminfo {
 namespace {
 
 std::string* g_sink = nullptr;  // tputs wants a plain function
@@ -138,9 +138,9 @@ void append(std::string& out, const char* name, int first, int second) {
   if (const char* cap = text(name)) put(out, tiparm(cap, first, second));
 }
 
-}  // namespace owl::terminfo
+}  // namespace owl::host::posix::terminfo
 
-namespace owl {
+namespace owl::host::posix {
 namespace {
 
 std::string ext(int code) {
@@ -201,4 +201,4 @@ std::vector<key_code::Sequence> terminfo_sequences() {
   return out;
 }
 
-}  // namespace owl
+}  // namespace owl::host::posix
