@@ -1,8 +1,8 @@
 #include "patcher/patch_data.h"
 
 #include "services/console/console.h"
-#include "services/errors.h"
 #include "services/drive/files.h"
+#include "services/errors.h"
 
 namespace owl {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "services/console/console_state.h"
-#include "services/errors.h"
 #include "services/console/line_editor.h"
+#include "services/errors.h"
 
 namespace owl {
 namespace {
