@@ -38,7 +38,7 @@ std::array<owl::KeyDecoder, 3> fresh;
 std::vector<owl::KeyDecoder::Sequence> terminal_table(const char* name) {
   int status = 0;
   if (setupterm(name, -1, &status) != OK) return {};
-  std::vector<owl::KeyDecoder::Sequence> table = owl::terminfo_sequences();
+  std::vector<owl::KeyDecoder::Sequence> table = owl::host::posix::terminfo_sequences();
   del_curterm(cur_term);
   return table;
 }

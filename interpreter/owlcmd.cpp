@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   take_command_line(argc, argv, texts);
 #ifdef _WIN32
   // Windows hands a program its command line unsplit: the text after "/C" is taken whole.
-  const std::optional<std::string> command = windows::own_command_text();
+  const std::optional<std::string> command = host::windows::own_command_text();
 #else
   std::optional<std::string> command;
   if (argc == 3 && (std::string_view(argv[1]) == "/C" || std::string_view(argv[1]) == "/c")) {

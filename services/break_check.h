@@ -5,6 +5,8 @@
 #include <atomic>
 #include <source_location>
 
+#include "services/host/host.h"
+
 namespace owl {
 
 // How long the fatal report's key prompt stands before a key counts: keys typed until then
@@ -17,12 +19,12 @@ inline constexpr int key_prompt_wait_ms = 300;
                               std::source_location where = std::source_location::current());
 
 namespace detail {
-// The flag word that check_break reads, set from outside the program's flow.
-inline constexpr int break_flag = 1;      // Ctrl+C
-inline constexpr int pause_flag = 2;      // the pause key, Ctrl+S
-inline constexpr int countdown_flag = 4;  // tests only: check_break counts down to a break
-inline constexpr int resize_flag = 8;     // the terminal's size changed: the screen drawn again
-extern std::atomic<int> break_pending;
+// The flag word that check_break reads: the seam's, since a host sets it too.
+using host::break_flag;
+using host::break_pending;
+using host::countdown_flag;
+using host::pause_flag;
+using host::resize_flag;
 void heed_flags();
 
 // For tests: the calls-th check_break from now (1 is the next) acts as a Ctrl+C pressed just

@@ -41,6 +41,13 @@ constexpr int alt_letter(char letter) {
   return 0;
 }
 
+// A key as a terminal sends it: its bytes, and the key text (one character, or "\0" and the
+// scan code).
+struct Sequence {
+  std::string bytes;
+  std::string key;
+};
+
 // The key text of an extended key.
 inline std::string extended(int code) {
   return std::string(1, '\0') + static_cast<char>(code);

@@ -177,7 +177,7 @@ std::vector<KeyDecoder::Sequence> sequences_of(const char* term) {
     ADD_FAILURE() << "terminfo entry " << term << " missing";
     return {};
   }
-  std::vector<KeyDecoder::Sequence> seqs = terminfo_sequences();
+  std::vector<KeyDecoder::Sequence> seqs = host::posix::terminfo_sequences();
   del_curterm(cur_term);
   return seqs;
 }

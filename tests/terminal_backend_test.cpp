@@ -9,12 +9,16 @@
 #include <string>
 
 #include "services/code_page.h"
+#include "services/console/console_backend.h"
 #include "services/host/posix/terminfo.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/screen_expect.h"
 
 namespace owl {
 namespace {
+
+using host::posix::TerminalBackend;
+namespace terminfo = host::posix::terminfo;
 
 // Takes what the backend writes; keys typed meanwhile are scripted.
 class RecordingHost final : public testing::QuietTerminal {
@@ -226,15 +230,16 @@ TEST(TerminalBackend, EveryStepShowsTheModelOnEachDescription) {
     Emulator emulator;
     emulator.feed("old text that the screen covers\r\n\033[44mcoloured");
     ScreenModel model;
-    TerminalBackend backend(host, host::Stream::error);
+    const auto backend =
+        drawn_backend(std::make_unique<TerminalBackend>(host, host::Stream::error));
     for (const auto& step : steps) {
       step.act(model);
-      backend.show(model);
+      backend->show(model);
       emulator.feed(host.written);
       host.written.clear();
       expect_shows(emulator, model, d.sixteen, step.what);
     }
-    backend.show(model);
+    backend->show(model);
     EXPECT_EQ(host.written, "") << "a screen that stands was drawn again";
   }
 }
@@ -247,23 +252,24 @@ TEST(TerminalBackend, AfterAChildOnlyWhatDiffersIsDrawnUnlessKeysWereEchoed) {
     RecordingHost host;
     Emulator emulator;
     ScreenModel model;
-    TerminalBackend backend(host, host::Stream::error);
+    const auto backend =
+        drawn_backend(std::make_unique<TerminalBackend>(host, host::Stream::error));
     model.clear_screen();
     model.set_color(10, 0, 0);
     for (int row = 1; row <= 20; ++row) model.print_line("row " + std::to_string(row) + " text");
     model.set_color(7, 0, 0);
-    backend.show(model);
-    backend.before_child(model);
+    backend->show(model);
+    backend->before_child(model);
     emulator.feed(host.written);
     host.written.clear();
 
-    backend.console_output(model, "        1 file(s) copied\r\n");
+    backend->console_output(model, "        1 file(s) copied\r\n");
     if (echoed) {
       emulator.feed("typed keys\r\nmore\r\n");
       host.keys_waiting = true;
     }
     const std::size_t child = host.written.size();
-    backend.after_child(model);
+    backend->after_child(model);
     const std::string after = host.written.substr(child);
     emulator.feed(host.written);
     expect_shows(emulator, model, true, "after the child");

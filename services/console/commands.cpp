@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::size_t longest_command = 124;
 
-// How the host names a program file: the name players see in the folder.
-#ifdef _WIN32
-constexpr std::string_view program_file_ending = ".exe";
-#else
-constexpr std::string_view program_file_ending = "";
-#endif
-
 struct Interpreter {
   std::string path;  // empty when the running program's folder is unknown
   bool from_comspec = false;
@@ -29,12 +22,12 @@ struct Interpreter {
 // Neither the search path nor the current folder is ever consulted.
 Interpreter interpreter() {
   host::Processes& processes = host::processes();
-#ifndef _WIN32
   // On Windows COMSPEC always names the system's own interpreter, which keeps neither the
   // start folder's rules nor the complete-copy rule: there it is never used.
-  const std::string comspec = processes.environment("COMSPEC");
-  if (!comspec.empty() && comspec[0] == '/') return {comspec, true};
-#endif
+  if (host::conventions().interpreter_from_environment) {
+    const std::string comspec = processes.environment("COMSPEC");
+    if (!comspec.empty() && comspec[0] == '/') return {comspec, true};
+  }
   const std::string folder = processes.own_folder();
   return {folder.empty() ? folder : folder + "owlcmd", false};
 }
@@ -44,9 +37,9 @@ Interpreter interpreter() {
 std::string not_started_line(const Interpreter& tried, host::Fault refused) {
   if (tried.from_comspec) return " The command interpreter named by COMSPEC could not be started.";
   std::string interpreter = "owlcmd";
-  interpreter += program_file_ending;
+  interpreter += host::conventions().program_suffix;
   std::string program(console_link::program_name());
-  program += program_file_ending;
+  program += host::conventions().program_suffix;
   if (refused == host::Fault::missing) {
     return " The command interpreter " + interpreter + " was not found beside " + program + ".";
   }

@@ -1,13 +1,13 @@
-// What shows the screen model: a terminal drawn in full, or a plain text stream. Another
-// backend (a native console window) fits here without touching the model or the programs.
+// What shows the screen model: the host's drawn screen, or a plain text stream. Another
+// backend (a native console window) fits the host's side without touching the model or the
+// programs.
 #pragma once
 
 #include <memory>
 #include <string_view>
 
-#include "services/host/host.h"
-
 #include "services/console/screen_model.h"
+#include "services/host/screen_backend.h"
 
 namespace owl {
 
@@ -34,14 +34,9 @@ class ConsoleBackend {
   virtual void finish(const ScreenModel& model) = 0;
 };
 
-// The screen of a run whose standard input and output are both the terminal, as the host
-// draws it (one per host, in services/host/<host>/): the backend, and the handler that the
-// terminal's size changes need (none when it needs none). No backend when the terminal cannot
-// be drawn on: the run then goes on as a stream.
-struct DrawnScreen {
-  std::unique_ptr<ConsoleBackend> backend;
-  void (*on_resize)(int) = nullptr;
-};
-DrawnScreen open_drawn_screen(host::Terminal& terminal);
+// The host's drawn screen shown from the model: the model changed first where a step changes
+// it (the console output path, the cursor after a child), then the host handed its view with
+// the bells rung since the last.
+std::unique_ptr<ConsoleBackend> drawn_backend(std::unique_ptr<host::ScreenBackend> screen);
 
 }  // namespace owl

@@ -12,7 +12,6 @@ namespace owl {
 
 namespace detail {
 
-std::atomic<int> break_pending{0};
 std::atomic<int> typed_line_only{0};
 std::atomic<int> line_break{0};
 std::atomic<int> child_running{0};
@@ -160,8 +159,8 @@ void start_program(const ProgramInfo& program) {
   const bool input_terminal = host.is_terminal(host::Stream::input);
   const bool output_terminal = host.is_terminal(host::Stream::output);
 
-  DrawnScreen drawn;
-  if (input_terminal && output_terminal) drawn = open_drawn_screen(host);
+  host::DrawnScreen drawn;
+  if (input_terminal && output_terminal) drawn = host::open_drawn_screen(host);
   c.terminal = drawn.backend != nullptr;
   c.echo = nullptr;
   if (c.terminal) {
@@ -175,7 +174,7 @@ void start_program(const ProgramInfo& program) {
       host.write_output(host::Stream::error, message);
       std::exit(1);
     }
-    c.backend = std::move(drawn.backend);
+    c.backend = drawn_backend(std::move(drawn.backend));
   } else {
     auto backend = std::make_unique<StreamBackend>(host, host::Stream::output);
     if (input_terminal && output_terminal) c.echo = backend.get();

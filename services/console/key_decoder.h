@@ -5,14 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "services/key_codes.h"
+
 namespace owl {
 
 class KeyDecoder {
  public:
-  struct Sequence {
-    std::string bytes;  // what the terminal sends
-    std::string key;    // the key text: one character, or "\0" and the scan code
-  };
+  using Sequence = key_code::Sequence;  // what the terminal sends, and the key text
   struct Decoded {
     enum class Kind { none, key, refused } kind = Kind::none;  // refused: no CP437 form
     std::string text;  // the key text; for refused, the bytes that were refused

@@ -134,4 +134,10 @@ std::unique_ptr<Keyboard> stream_keyboard(host::Terminal& terminal) {
   return std::make_unique<StreamKeyboard>(terminal);
 }
 
+std::unique_ptr<Keyboard> open_terminal_keyboard(host::Terminal& terminal) {
+  host::TerminalKeys keys = host::open_terminal_keys(terminal);
+  if (keys.keyboard) return std::move(keys.keyboard);
+  return terminal_keyboard(terminal, std::move(keys.sequences));
+}
+
 }  // namespace owl

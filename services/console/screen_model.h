@@ -3,19 +3,14 @@
 // lives here; a backend only shows the result.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
-namespace owl {
+#include "services/screen_cells.h"
 
-struct ScreenCell {
-  unsigned char byte = ' ';
-  unsigned char attribute = 7;
-  bool operator==(const ScreenCell&) const = default;
-};
+namespace owl {
 
 // Follows what is printed as plain text (the stream backend is one).
 class ScreenListener {
@@ -28,9 +23,9 @@ class ScreenListener {
 
 class ScreenModel {
  public:
-  static constexpr int kRows = 25;
-  static constexpr int kColumns = 80;
-  static constexpr int kWindowRows = 24;
+  static constexpr int kRows = screen_rows;
+  static constexpr int kColumns = screen_columns;
+  static constexpr int kWindowRows = window_rows;
 
   ScreenModel();
 
@@ -79,6 +74,7 @@ class ScreenModel {
   void take_cursor_as_position();
 
   const ScreenCell& cell(int row, int column) const { return cells_[index(row, column)]; }
+  const ScreenCells& cells() const { return cells_; }
   // Bytes of a row (1..25), 80 of them.
   std::string row_bytes(int row) const;
 
@@ -94,7 +90,7 @@ class ScreenModel {
   void console_line_end();
   void leave_console();
 
-  std::array<ScreenCell, kRows * kColumns> cells_{};
+  ScreenCells cells_{};
   ScreenListener* listener_ = nullptr;
   unsigned char attribute_ = 7;
   int border_ = 0;

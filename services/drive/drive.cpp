@@ -6,9 +6,6 @@
 #include "services/code_page.h"
 #include "services/errors.h"
 #include "services/host/host.h"
-#ifdef _WIN32
-#include "services/host/windows/device_names.h"
-#endif
 
 namespace owl::drive {
 namespace {
@@ -72,13 +69,13 @@ Place find(const dos::Name& name) {
     place.error = error::path_file_access_error;
     return place;
   }
-#ifdef _WIN32
-  // Windows reaches a device by these names in any folder: refused before any open.
-  if (const int device = windows::device_name_error(name); device != 0) {
-    place.error = device;
-    return place;
+  // A host that reaches a device by some names in any folder: refused before any open.
+  for (const std::string& component : name.components) {
+    if (host::name_fault(component) == host::Fault::device) {
+      place.error = error::device_unavailable;
+      return place;
+    }
   }
-#endif
   if (const int failed = enter("."); failed != 0) {
     place.error = failed;
     return place;

@@ -1,6 +1,8 @@
 #include "services/host/host.h"
 
 namespace owl::host {
+
+std::atomic<int> break_pending{0};
 namespace {
 
 Host installed;

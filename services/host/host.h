@@ -4,6 +4,7 @@
 // fake in front of it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,7 @@ enum class Fault {
   no_memory,     // the host ran out of memory
   no_handles,    // the process or the system has no more open files to give
   unsupported,   // the host or its file system cannot do this
+  device,        // the name reaches a device of the host instead of a file, in any folder
 };
 
 enum class Kind { file, folder, link, other };
@@ -135,6 +137,10 @@ class Disk {
   virtual Fault start_folder_path(std::string& path) = 0;
 };
 
+// Whether the host reaches a device instead of a file by this name component (8+3 form, any
+// case, with or without an extension) in any folder: device, else none. Asks no disk.
+Fault name_fault(std::string_view component);
+
 // For an ending signal's handler: writes the bytes at the offset to the real host's open file
 // and closes it, with async-signal-safe calls only; a failure is let go.
 void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
@@ -177,6 +183,14 @@ enum class Stream { input, output, error };
 
 // The number of the Ctrl+C signal on every host; a stop by it ends with status 128 + it.
 inline constexpr int interrupt_signal = 2;
+
+// The flag word that check_break reads, set from outside the program's flow (a signal's
+// handler, the terminal's size change) and read by the run.
+inline constexpr int break_flag = 1;      // Ctrl+C
+inline constexpr int pause_flag = 2;      // the pause key, Ctrl+S
+inline constexpr int countdown_flag = 4;  // tests only: check_break counts down to a break
+inline constexpr int resize_flag = 8;     // the terminal's size changed: the screen drawn again
+extern std::atomic<int> break_pending;
 
 // The run's handlers of outside events, each given the signal's number. They run in the
 // signal's own context: only a flag set, or the end of the run by async-signal-safe calls.

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace owl::windows {
+namespace owl::host::windows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -401,4 +401,4 @@ TEST(WindowsFinalPath, IsShownWithoutTheLongPathPrefix) {
 }
 
 }  // namespace
-}  // namespace owl::windows
+}  // namespace owl::host::windows

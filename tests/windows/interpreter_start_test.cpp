@@ -9,7 +9,7 @@
 
 #include "services/host/windows/command_line.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 namespace {
 
 // The probe beside this test program, as run_command finds the interpreter.
@@ -105,4 +105,4 @@ TEST(InterpreterStart, AFolderWithBlanksIsOneProgramName) {
 }
 
 }  // namespace
-}  // namespace owl::windows
+}  // namespace owl::host::windows

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-namespace owl::windows {
+namespace owl::host::windows {
 namespace {
 
 // Everything the child writes, until every writer is gone.
@@ -121,4 +121,4 @@ TEST(WindowsProcesses, AKilledParentTakesItsChildAlong) {
 }
 
 }  // namespace
-}  // namespace owl::windows
+}  // namespace owl::host::windows

@@ -1,8 +1,29 @@
-// The real host's parts on a POSIX system.
+// The real host's parts on a POSIX system, and the host's screen and keys of a terminal run.
+#include <unistd.h>
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "services/host/keyboard.h"
 #include "services/host/posix/disk.h"
 #include "services/host/posix/processes.h"
+#include "services/host/posix/terminal_backend.h"
+#include "services/host/posix/terminfo.h"
+#include "services/host/screen_backend.h"
 
 namespace owl::host {
+namespace {
+
+// Whether the description set up last for the run knows the terminal.
+bool g_described = false;
+
+}  // namespace
+
+// A POSIX system reaches a device only by its path: no name is reserved in every folder.
+Fault name_fault(std::string_view) {
+  return Fault::none;
+}
 
 Host real() {
   static posix::PosixDisk disk;
@@ -12,6 +33,23 @@ Host real() {
   parts.processes = &processes;
   parts.terminal = &host_terminal();
   return parts;
+}
+
+DrawnScreen open_drawn_screen(Terminal& terminal) {
+  g_described = posix::terminfo::setup(STDOUT_FILENO);
+  // Without cursor addressing the screen cannot be drawn.
+  if (!g_described || posix::terminfo::text("cup") == nullptr) return {};
+  auto backend = std::make_unique<posix::TerminalBackend>(terminal, Stream::output);
+  terminal.set_signal_exit_bytes(backend->exit_bytes());
+  return {std::move(backend), posix::TerminalBackend::window_changed};
+}
+
+TerminalKeys open_terminal_keys(Terminal& terminal) {
+  // With the output a terminal too, the drawn screen has set up the description already.
+  if (!terminal.is_terminal(Stream::output)) g_described = posix::terminfo::setup(STDIN_FILENO);
+  TerminalKeys keys;
+  if (g_described) keys.sequences = posix::terminfo_sequences();
+  return keys;
 }
 
 }  // namespace owl::host

@@ -5,12 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "services/break_check.h"
 #include "services/code_page.h"
 #include "services/host/host.h"
 #include "services/host/posix/terminfo.h"
 
-namespace owl {
+namespace owl::host::posix {
 namespace {
 
 std::atomic<int> g_window_changed{0};
@@ -29,11 +28,6 @@ int background(int attribute) {
 }
 bool blinks(int attribute) {
   return (attribute & 128) != 0;
-}
-
-// Where a cell of the model stands in shown_.
-std::size_t cell_index(int row, int column) {
-  return static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + (column - 1));
 }
 
 // A cell that shows only its background: its foreground and blinking cannot be seen.
@@ -93,7 +87,7 @@ TerminalBackend::TerminalBackend(host::Terminal& terminal, host::Stream stream)
 void TerminalBackend::window_changed(int) {
   g_window_changed.store(1);
   // Long work between waits draws it again at its next check_break.
-  detail::break_pending.fetch_or(detail::resize_flag);
+  host::break_pending.fetch_or(host::resize_flag);
 }
 
 void TerminalBackend::measure() {
@@ -126,7 +120,7 @@ std::string TerminalBackend::move_bytes(int from_row, int from_column, int row, 
     // A line feed may also return the carriage (the terminal's output setting): only from
     // column 1 or after a return.
     const std::string line = capability("cud1");
-    if (!line.empty() && lines <= ScreenModel::kRows) {
+    if (!line.empty() && lines <= screen_rows) {
       std::string bytes = from_column == 1 ? "" : capability("cr");
       if (from_column == 1 || !bytes.empty()) {
         for (int i = 0; i < lines; ++i) bytes += line;
@@ -217,13 +211,13 @@ void TerminalBackend::use_background(unsigned char attribute) {
   out_ += bytes;
 }
 
-bool TerminalBackend::differs(int row, int column, const ScreenModel& model) const {
+bool TerminalBackend::differs(int row, int column, const ScreenView& model) const {
   // A terminal that wraps at once would scroll on its last cell.
   if (!wraps_late_ && row == rows_ && column == columns_) return false;
   return !shown_valid_ || !looks_same(shown_[cell_index(row, column)], model.cell(row, column));
 }
 
-int TerminalBackend::next_to_draw(const ScreenModel& model, int row, int after, int columns) const {
+int TerminalBackend::next_to_draw(const ScreenView& model, int row, int after, int columns) const {
   for (int column = after + 1; column <= columns; ++column) {
     if (differs(row, column, model)) return column;
   }
@@ -231,7 +225,7 @@ int TerminalBackend::next_to_draw(const ScreenModel& model, int row, int after, 
 }
 
 // The last cell of the blanks in one background from column on that still has to be drawn.
-int TerminalBackend::blank_run_end(const ScreenModel& model, int row, int column,
+int TerminalBackend::blank_run_end(const ScreenView& model, int row, int column,
                                    int columns) const {
   const int bg = background(model.cell(row, column).attribute);
   int end = column;
@@ -253,7 +247,7 @@ std::string TerminalBackend::erase_bytes(int column, int count) const {
   return best;
 }
 
-void TerminalBackend::write_cell(const ScreenModel& model, int row, int column) {
+void TerminalBackend::write_cell(const ScreenView& model, int row, int column) {
   const ScreenCell& cell = model.cell(row, column);
   append_glyph(out_, cell.byte);
   shown_[cell_index(row, column)] = cell;
@@ -266,7 +260,7 @@ void TerminalBackend::write_cell(const ScreenModel& model, int row, int column) 
   }
 }
 
-void TerminalBackend::draw_row(const ScreenModel& model, int row, int columns) {
+void TerminalBackend::draw_row(const ScreenView& model, int row, int columns) {
   int column = next_to_draw(model, row, 0, columns);
   while (column != 0) {
     move_to(row, column);
@@ -321,18 +315,18 @@ void TerminalBackend::draw_row(const ScreenModel& model, int row, int columns) {
 // Whether the erase of the display fills the screen's cells in the current background: the
 // terminal says so and is exactly the screen's size (nothing beside the screen is painted).
 bool TerminalBackend::erases_in_colour() const {
-  return erases_in_colour_ && rows_ == ScreenModel::kRows && columns_ == ScreenModel::kColumns &&
+  return erases_in_colour_ && rows_ == screen_rows && columns_ == screen_columns &&
          terminfo::text("clear") != nullptr;
 }
 
 // A screen of blanks in one background, on a terminal of exactly the screen's size whose erase
 // takes the background, is one erase of the display; not when it already shows so.
-bool TerminalBackend::erases_whole_screen(const ScreenModel& model) const {
+bool TerminalBackend::erases_whole_screen(const ScreenView& model) const {
   if (!erases_in_colour()) return false;
   const int bg = background(model.cell(1, 1).attribute);
   bool shown = cleared_ && shown_valid_;
-  for (int row = 1; row <= ScreenModel::kRows; ++row) {
-    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+  for (int row = 1; row <= screen_rows; ++row) {
+    for (int column = 1; column <= screen_columns; ++column) {
       const ScreenCell& cell = model.cell(row, column);
       if (!is_blank(cell) || background(cell.attribute) != bg) return false;
       shown = shown && looks_same(shown_[cell_index(row, column)], cell);
@@ -341,7 +335,7 @@ bool TerminalBackend::erases_whole_screen(const ScreenModel& model) const {
   return !shown;
 }
 
-void TerminalBackend::show(const ScreenModel& model) {
+void TerminalBackend::show(const ScreenView& model) {
   if (g_window_changed.exchange(0) != 0) {
     measure();
     shown_valid_ = false;
@@ -366,11 +360,11 @@ void TerminalBackend::show(const ScreenModel& model) {
       shown_.fill(blank);
     }
   }
-  const int rows = std::min(rows_, ScreenModel::kRows);
-  const int columns = std::min(columns_, ScreenModel::kColumns);
+  const int rows = std::min(rows_, screen_rows);
+  const int columns = std::min(columns_, screen_columns);
   for (int row = 1; row <= rows; ++row) draw_row(model, row, columns);
   shown_valid_ = true;
-  for (; bells_ > 0; --bells_) {
+  for (int bells = model.bells; bells > 0; --bells) {
     if (terminfo::text("bel") != nullptr) {
       terminfo::append(out_, "bel");
     } else {
@@ -383,12 +377,7 @@ void TerminalBackend::show(const ScreenModel& model) {
   out_.clear();
 }
 
-void TerminalBackend::console_output(ScreenModel& model, std::string_view bytes) {
-  model.write_console(bytes);
-  show(model);
-}
-
-void TerminalBackend::before_child(const ScreenModel& model) {
+void TerminalBackend::before_child(const ScreenView& model) {
   show(model);
   terminfo::append(out_, "sgr0");
   attribute_ = -1;
@@ -396,8 +385,7 @@ void TerminalBackend::before_child(const ScreenModel& model) {
   out_.clear();
 }
 
-void TerminalBackend::after_child(ScreenModel& model) {
-  model.take_cursor_as_position();
+void TerminalBackend::after_child(const ScreenView& model) {
   // The child's output came through the model, so the terminal shows what was drawn, unless
   // keys typed meanwhile were echoed: then every cell is drawn again in place.
   if (host_.wait_input(0) != host::Terminal::Wait::timeout) {
@@ -411,16 +399,16 @@ std::string TerminalBackend::exit_bytes() const {
   std::string bytes;
   terminfo::append(bytes, "sgr0");
   terminfo::append(bytes, "cnorm");
-  terminfo::append(bytes, "cup", std::min(rows_, ScreenModel::kRows) - 1, 0);
+  terminfo::append(bytes, "cup", std::min(rows_, screen_rows) - 1, 0);
   bytes += "\r\n";
   return bytes;
 }
 
-void TerminalBackend::finish(const ScreenModel& model) {
+void TerminalBackend::finish(const ScreenView& model) {
   show(model);
   host_.write_output(stream_, exit_bytes());
   attribute_ = -1;
   cursor_row_ = cursor_column_ = -1;
 }
 
-}  // namespace owl
+}  // namespace owl::host::posix

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string_view>
 
-namespace owl::terminfo {
+#include "services/key_codes.h"
+
+namespace owl::host::posix::terminfo {
 namespace {
 
 std::string* g_sink = nullptr;  // tputs wants a plain function
@@ -136,4 +138,67 @@ void append(std::string& out, const char* name, int first, int second) {
   if (const char* cap = text(name)) put(out, tiparm(cap, first, second));
 }
 
-}  // namespace owl::terminfo
+}  // namespace owl::host::posix::terminfo
+
+namespace owl::host::posix {
+namespace {
+
+std::string ext(int code) {
+  return key_code::extended(code);
+}
+
+std::string f_key(int n) {
+  return key_code::extended(key_code::function_key(n));
+}
+
+}  // namespace
+
+std::vector<key_code::Sequence> terminfo_sequences() {
+  // kf13 and up are left out: terminals number their Shift and Ctrl function keys differently.
+  struct Cap {
+    const char* name;
+    std::string key;
+  };
+  std::vector<Cap> caps = {
+      {"kf1", f_key(1)},
+      {"kf2", f_key(2)},
+      {"kf3", f_key(3)},
+      {"kf4", f_key(4)},
+      {"kf5", f_key(5)},
+      {"kf6", f_key(6)},
+      {"kf7", f_key(7)},
+      {"kf8", f_key(8)},
+      {"kf9", f_key(9)},
+      {"kf10", f_key(10)},
+      {"kf11", f_key(11)},
+      {"kf12", f_key(12)},
+      {"khome", ext(key_code::home)},
+      {"kcuu1", ext(key_code::up)},
+      {"kpp", ext(key_code::page_up)},
+      {"kcub1", ext(key_code::left)},
+      {"kcuf1", ext(key_code::right)},
+      {"kend", ext(key_code::end)},
+      {"kcud1", ext(key_code::down)},
+      {"knp", ext(key_code::page_down)},
+      {"kich1", ext(key_code::insert)},
+      {"kdch1", ext(key_code::del)},
+      {"kcbt", ext(key_code::shift_tab)},
+      {"kent", "\r"},
+      {"kbs", "\b"},
+      {"kLFT5", ext(key_code::ctrl_left)},
+      {"kRIT5", ext(key_code::ctrl_right)},
+      {"kEND5", ext(key_code::ctrl_end)},
+      {"kNXT5", ext(key_code::ctrl_page_down)},
+      {"kHOM5", ext(key_code::ctrl_home)},
+      {"kPRV5", ext(key_code::ctrl_page_up)},
+  };
+  std::vector<key_code::Sequence> out;
+  for (const Cap& cap : caps) {
+    const char* value = terminfo::text(cap.name);
+    if (value == nullptr || *value == '\0') continue;
+    out.push_back({value, cap.key});
+  }
+  return out;
+}
+
+}  // namespace owl::host::posix

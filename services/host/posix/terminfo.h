@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "services/console/key_decoder.h"
+#include "services/key_codes.h"
 
-namespace owl::terminfo {
+namespace owl::host::posix::terminfo {
 
 // Loads the description of $TERM for the terminal on fd: from the database, else the built-in
 // ANSI one when TERM is unset or unknown here; false for TERM=dumb without an entry.
@@ -28,11 +28,11 @@ void append(std::string& out, const char* name);
 void append(std::string& out, const char* name, int first);
 void append(std::string& out, const char* name, int first, int second);
 
-}  // namespace owl::terminfo
+}  // namespace owl::host::posix::terminfo
 
-namespace owl {
+namespace owl::host::posix {
 
 // The key sequences of the current terminal from its description (setup must have run).
-std::vector<KeyDecoder::Sequence> terminfo_sequences();
+std::vector<key_code::Sequence> terminfo_sequences();
 
-}  // namespace owl
+}  // namespace owl::host::posix

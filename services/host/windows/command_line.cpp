@@ -2,7 +2,7 @@
 
 #include "services/code_page.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 namespace {
 
 constexpr std::size_t kMaxCommandLine = 32767;  // CreateProcessW's limit, its NUL included
@@ -76,4 +76,4 @@ std::optional<std::string> command_text_bytes(std::u16string_view units) {
   return bytes;
 }
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

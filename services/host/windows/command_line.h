@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 // The command line for CreateProcessW: the program's path quoted, "/C", and the text as it is,
 // so that the child reads exactly the text back with command_text. Nothing when no command
@@ -30,4 +30,4 @@ std::optional<std::string> command_text_bytes(std::u16string_view units);
 // nothing when it holds no "/C". Windows only.
 std::optional<std::string> own_command_text();
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

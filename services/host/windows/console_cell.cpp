@@ -2,7 +2,7 @@
 
 #include "services/code_page.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 ConsoleCell console_cell(const ScreenCell& cell) {
   constexpr unsigned char kBlink = 0x80;
@@ -13,4 +13,4 @@ ConsoleCell console_cell(const ScreenCell& cell) {
   return out;
 }
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

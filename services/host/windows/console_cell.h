@@ -1,12 +1,12 @@
-// A cell of the screen model as a Windows console cell. Pure: no Windows header, so the rule is
+// A cell of the screen as a Windows console cell. Pure: no Windows header, so the rule is
 // tested on every host.
 #pragma once
 
 #include <cstdint>
 
-#include "services/console/screen_model.h"
+#include "services/screen_cells.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 // What a CHAR_INFO holds: one UTF-16 unit and the console's attribute word.
 struct ConsoleCell {
@@ -20,4 +20,4 @@ struct ConsoleCell {
 // cleared, so that blinking text is shown steady.
 ConsoleCell console_cell(const ScreenCell& cell);
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

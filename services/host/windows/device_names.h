@@ -4,16 +4,10 @@
 
 #include <string_view>
 
-#include "services/drive/dos_name.h"
-
-namespace owl::windows {
+namespace owl::host::windows {
 
 // Whether a name component (8+3 form, any case) is a device name of the host: CON, PRN, AUX,
 // NUL, COM1-9 or LPT1-9, with or without an extension.
 bool is_device_name(std::string_view component);
 
-// The DOS error for a parsed name that holds a device name in any component (68), refused
-// before any open; 0 for a name that holds none.
-int device_name_error(const dos::Name& name);
-
-}  // namespace owl::windows
+}  // namespace owl::host::windows

@@ -7,7 +7,7 @@
 
 #include "services/host/host.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 // A disk rooted at the folder (a Windows path, as GetCurrentDirectoryW gives it). Reparse
 // points (symbolic links, junctions) are followed only while what is opened stays beneath the
@@ -23,4 +23,4 @@ std::unique_ptr<host::Disk> make_disk(const std::wstring& root);
 // "\\server\..."; any other path as it is.
 std::wstring without_long_path_prefix(const std::wstring& path);
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

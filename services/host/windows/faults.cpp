@@ -6,7 +6,7 @@
 #include <windows.h>
 #endif
 
-namespace owl::windows {
+namespace owl::host::windows {
 namespace {
 
 #ifdef _WIN32
@@ -79,4 +79,4 @@ host::Fault fault_of(std::uint32_t code) {
   return host::Fault::refused;
 }
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

@@ -7,7 +7,7 @@
 
 #include "services/host/host.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 // The host seam's fault for a Windows error code, by the POSIX host's meanings; the services
 // turn it into the DOS error of the stage where it was met.
@@ -42,4 +42,4 @@ inline constexpr std::uint32_t io_device = 1117;
 inline constexpr std::uint32_t disk_quota_exceeded = 1295;  // not in mingw-w64's headers
 }  // namespace code
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "services/console/console_backend.h"
-#include "services/console/keyboard.h"
 #include "services/host/host.h"
+#include "services/host/keyboard.h"
+#include "services/host/screen_backend.h"
+#include "services/host/windows/device_names.h"
 #include "services/host/windows/disk.h"
 #include "services/host/windows/processes.h"
 #include "services/host/windows/terminal.h"
@@ -35,7 +36,7 @@ host::Disk& start_disk() {
       n = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
     }
     folder.resize(n);
-    g_disk = windows::make_disk(folder);
+    g_disk = host::windows::make_disk(folder);
   }
   return *g_disk;
 }
@@ -102,24 +103,8 @@ Host real() {
   return parts;
 }
 
-// Only WriteFile and CloseHandle: safe on the control handler's thread.
-void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
-                           std::size_t count) noexcept {
-  const auto handle = reinterpret_cast<HANDLE>(file);
-  std::size_t at = 0;
-  while (at < count) {
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(offset + at);
-    position.OffsetHigh = static_cast<DWORD>((offset + at) >> 32);
-    DWORD put = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - at, 1u << 30));
-    if (!WriteFile(handle, static_cast<const char*>(bytes) + at, chunk, &put, &position) ||
-        put == 0) {
-      break;
-    }
-    at += put;
-  }
-  CloseHandle(handle);
+Fault name_fault(std::string_view component) {
+  return windows::is_device_name(component) ? Fault::device : Fault::none;
 }
 
 namespace testing {
@@ -130,16 +115,23 @@ void forget_start_folder() {
 
 }  // namespace host
 
+namespace host {
+
 // A console is always drawn on: its size changes need no handler, every show writes the rows
 // that changed.
-DrawnScreen open_drawn_screen(host::Terminal& terminal) {
+DrawnScreen open_drawn_screen(Terminal& terminal) {
   DrawnScreen drawn;
   drawn.backend = windows::console_backend(terminal);
   return drawn;
 }
 
-std::unique_ptr<Keyboard> open_terminal_keyboard(host::Terminal& terminal) {
-  return windows::console_keyboard(terminal);
+// The console's key events are read by the host itself.
+TerminalKeys open_terminal_keys(Terminal& terminal) {
+  TerminalKeys keys;
+  keys.keyboard = windows::console_keyboard(terminal);
+  return keys;
 }
+
+}  // namespace host
 
 }  // namespace owl

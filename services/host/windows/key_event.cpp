@@ -4,7 +4,7 @@
 
 #include "services/key_codes.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 namespace {
 
 // Virtual keys (the values of the Windows headers).
@@ -83,4 +83,4 @@ KeyText key_text(const KeyEvent& event) {
   return {KeyText::Kind::character, {}, c};
 }
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 // One KEY_EVENT_RECORD as the console delivers it (the repeat count is the caller's).
 struct KeyEvent {
@@ -44,4 +44,4 @@ struct KeyText {
 // The key text of one key event, by the key table of the terminal hosts.
 KeyText key_text(const KeyEvent& event);
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

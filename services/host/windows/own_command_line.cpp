@@ -5,7 +5,7 @@
 
 #include "services/host/windows/command_line.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 std::optional<std::string> own_command_text() {
   const wchar_t* line = GetCommandLineW();
@@ -15,4 +15,4 @@ std::optional<std::string> own_command_text() {
   return command_text_bytes(*text);
 }
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

@@ -16,8 +16,8 @@ namespace {
 // The running child, for the ending handler: its process handle, or null.
 std::atomic<HANDLE> g_running{nullptr};
 
-using windows::narrow;
-using windows::utf16;
+using host::windows::narrow;
+using host::windows::utf16;
 
 // The system's words for an error code.
 std::string words_for(DWORD code) {
@@ -46,8 +46,8 @@ class WindowsProcesses final : public host::Processes {
       return host::Fault::unsupported;
     }
     const std::u16string path = program_file(program);
-    const std::optional<std::u16string> line =
-        windows::interpreter_command_line(path, windows::command_text_units(argv.back()));
+    const std::optional<std::u16string> line = host::windows::interpreter_command_line(
+        path, host::windows::command_text_units(argv.back()));
     if (!line) {
       reason = "the command text cannot be carried by a Windows command line";
       return host::Fault::refused;
@@ -203,7 +203,7 @@ class WindowsProcesses final : public host::Processes {
   static host::Fault failed(std::string& reason) {
     const DWORD code = GetLastError();
     reason = words_for(code);
-    return windows::fault_of(code);
+    return host::windows::fault_of(code);
   }
 
   void end_handles() {
@@ -225,11 +225,11 @@ class WindowsProcesses final : public host::Processes {
 
 }  // namespace
 
-namespace windows {
+namespace host::windows {
 std::unique_ptr<host::Processes> make_processes() {
   return std::make_unique<WindowsProcesses>();
 }
-}  // namespace windows
+}  // namespace host::windows
 
 // A Windows child has no signal to clean up on: it is ended at once and waited for.
 void host::stop_running_child() noexcept {

@@ -5,7 +5,7 @@
 
 #include "services/host/host.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 // Starts children with CreateProcessW: the interpreter's command line ("/C" and the command
 // text unsplit, quoted so that the child reads exactly that text), its output and error in one
@@ -14,4 +14,4 @@ namespace owl::windows {
 // running child is the one stop_running_child ends.
 std::unique_ptr<host::Processes> make_processes();
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

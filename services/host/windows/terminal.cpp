@@ -13,7 +13,7 @@
 #include "services/host/windows/key_event.h"
 
 namespace owl {
-namespace windows {
+namespace host::windows {
 namespace {
 
 using host::Stream;
@@ -93,7 +93,7 @@ void restore_screen() {
   SetConsoleCursorInfo(g_saved.screen, &g_saved.cursor);
   SetConsoleCursorPosition(
       g_saved.screen,
-      COORD{g_saved.origin.X, static_cast<SHORT>(g_saved.origin.Y + ScreenModel::kRows - 1)});
+      COORD{g_saved.origin.X, static_cast<SHORT>(g_saved.origin.Y + screen_rows - 1)});
   DWORD written = 0;
   WriteConsoleW(g_saved.screen, L"\r\n", 2, &written, nullptr);
 }
@@ -202,7 +202,7 @@ class ConsoleTerminal final : public host::Terminal {
   bool installed_ = false;
 };
 
-class ConsoleWindow final : public ConsoleBackend, private ScreenListener {
+class ConsoleWindow final : public host::ScreenBackend {
  public:
   ConsoleWindow() : screen_(GetStdHandle(STD_OUTPUT_HANDLE)) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -214,16 +214,14 @@ class ConsoleWindow final : public ConsoleBackend, private ScreenListener {
     g_saved.screen_saved = true;
   }
 
-  ScreenListener& listener() override { return *this; }
-
-  void show(const ScreenModel& model) override {
-    std::array<CHAR_INFO, ScreenModel::kRows * ScreenModel::kColumns> cells{};
+  void show(const ScreenView& model) override {
+    std::array<CHAR_INFO, screen_rows * screen_columns> cells{};
     int first = -1, last = -1;  // rows that differ from what the console shows
-    for (int row = 0; row < ScreenModel::kRows; ++row) {
+    for (int row = 0; row < screen_rows; ++row) {
       bool differs = !shown_valid_;
-      for (int column = 0; column < ScreenModel::kColumns; ++column) {
+      for (int column = 0; column < screen_columns; ++column) {
         const ConsoleCell cell = console_cell(model.cell(row + 1, column + 1));
-        const std::size_t at = static_cast<std::size_t>(row * ScreenModel::kColumns + column);
+        const std::size_t at = static_cast<std::size_t>(row * screen_columns + column);
         cells[at].Char.UnicodeChar = static_cast<WCHAR>(cell.character);
         cells[at].Attributes = cell.attribute;
         differs = differs || !(shown_[at] == cell);
@@ -238,10 +236,10 @@ class ConsoleWindow final : public ConsoleBackend, private ScreenListener {
     const COORD origin = g_saved.origin;
     if (first >= 0) {
       SMALL_RECT area{origin.X, static_cast<SHORT>(origin.Y + first),
-                      static_cast<SHORT>(origin.X + ScreenModel::kColumns - 1),
+                      static_cast<SHORT>(origin.X + screen_columns - 1),
                       static_cast<SHORT>(origin.Y + last)};
-      WriteConsoleOutputW(screen_, cells.data() + first * ScreenModel::kColumns,
-                          COORD{ScreenModel::kColumns, ScreenModel::kRows}, COORD{0, 0}, &area);
+      WriteConsoleOutputW(screen_, cells.data() + first * screen_columns,
+                          COORD{screen_columns, screen_rows}, COORD{0, 0}, &area);
     }
     const auto [row, column] = model.cursor();
     if (row != cursor_row_ || column != cursor_column_ || first >= 0) {
@@ -250,50 +248,38 @@ class ConsoleWindow final : public ConsoleBackend, private ScreenListener {
       cursor_row_ = row;
       cursor_column_ = column;
     }
-    if (bell_) {
+    if (model.bells > 0) {
       DWORD written = 0;
       WriteConsoleW(screen_, L"\a", 1, &written, nullptr);
-      bell_ = false;
     }
   }
 
-  void console_output(ScreenModel& model, std::string_view bytes) override {
-    model.write_console(bytes);
-    show(model);
-  }
-
-  void before_child(const ScreenModel& model) override {
+  void before_child(const ScreenView& model) override {
     show(model);
     SetConsoleTextAttribute(screen_, g_saved.attributes);
   }
 
-  void after_child(ScreenModel& model) override {
-    model.take_cursor_as_position();
+  void after_child(const ScreenView& model) override {
     // The child has the console too (its input, maybe its own writes): every cell again.
     shown_valid_ = false;
     show(model);
   }
 
-  void finish(const ScreenModel& model) override {
+  void finish(const ScreenView& model) override {
     show(model);
     restore_screen();
     cursor_row_ = cursor_column_ = -1;
   }
 
  private:
-  void on_char(unsigned char) override {}
-  void on_line_end() override {}
-  void on_bell() override { bell_ = true; }
-
   HANDLE screen_;
-  std::array<ConsoleCell, ScreenModel::kRows * ScreenModel::kColumns> shown_{};
+  std::array<ConsoleCell, screen_rows * screen_columns> shown_{};
   bool shown_valid_ = false;
   int cursor_row_ = -1;
   int cursor_column_ = -1;
-  bool bell_ = false;
 };
 
-class ConsoleKeyboard final : public Keyboard {
+class ConsoleKeyboard final : public host::Keyboard {
  public:
   explicit ConsoleKeyboard(host::Terminal& terminal)
       : terminal_(terminal), input_(GetStdHandle(STD_INPUT_HANDLE)) {}
@@ -368,15 +354,15 @@ class ConsoleKeyboard final : public Keyboard {
 
 }  // namespace
 
-std::unique_ptr<ConsoleBackend> console_backend(host::Terminal&) {
+std::unique_ptr<host::ScreenBackend> console_backend(host::Terminal&) {
   return std::make_unique<ConsoleWindow>();
 }
 
-std::unique_ptr<Keyboard> console_keyboard(host::Terminal& terminal) {
+std::unique_ptr<host::Keyboard> console_keyboard(host::Terminal& terminal) {
   return std::make_unique<ConsoleKeyboard>(terminal);
 }
 
-}  // namespace windows
+}  // namespace host::windows
 
 host::Terminal& host::host_terminal() {
   static windows::ConsoleTerminal* const terminal =

@@ -1,5 +1,5 @@
 // The Windows console host: the standard streams and the console as the host's terminal
-// (host::host_terminal), the console backend that writes the model's cells through the
+// (host::host_terminal), the console backend that writes the screen's cells through the
 // console's cell call, and the keyboard of the console's key events. Windows only.
 //
 // The terminal: descriptors are the standard handles, binary both ways (no CR LF
@@ -11,23 +11,23 @@
 
 #include <memory>
 
-#include "services/console/console_backend.h"
-#include "services/console/keyboard.h"
 #include "services/host/host.h"
+#include "services/host/keyboard.h"
+#include "services/host/screen_backend.h"
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 // The number on_end gets for a console closed under the run (the hang-up's).
 inline constexpr int hang_up = 1;
 
-// The model drawn in the console's visible window from its top left corner, cells and
+// The screen drawn in the console's visible window from its top left corner, cells and
 // attributes as they are (blinking shown steady); the cursor placed. At the end (also from
 // the terminal's restore_from_signal) the colours and cursor as they were found, the cursor
 // below the last screen, which stays in view.
-std::unique_ptr<ConsoleBackend> console_backend(host::Terminal& terminal);
+std::unique_ptr<host::ScreenBackend> console_backend(host::Terminal& terminal);
 
 // Keys from the console's key events, by the key table of the terminal hosts; a character
 // beyond ASCII as its code page 437 byte, refused without one. Waits through the terminal.
-std::unique_ptr<Keyboard> console_keyboard(host::Terminal& terminal);
+std::unique_ptr<host::Keyboard> console_keyboard(host::Terminal& terminal);
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

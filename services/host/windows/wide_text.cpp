@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 std::wstring wide(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -27,4 +27,4 @@ std::string narrow(const wchar_t* text, std::size_t size) {
   return out;
 }
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

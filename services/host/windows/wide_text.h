@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace owl::windows {
+namespace owl::host::windows {
 
 // The UTF-16 form of UTF-8 text.
 std::wstring wide(std::string_view utf8);
@@ -15,4 +15,4 @@ std::u16string utf16(std::string_view utf8);
 // The UTF-8 form of size UTF-16 units.
 std::string narrow(const wchar_t* text, std::size_t size);
 
-}  // namespace owl::windows
+}  // namespace owl::host::windows

@@ -11,7 +11,7 @@
 int main() {
   const wchar_t* line = GetCommandLineW();
   const std::u16string copy(line, line + wcslen(line));
-  const auto text = owl::windows::command_text(copy);
+  const auto text = owl::host::windows::command_text(copy);
   if (!text) return 2;
   std::string out;
   for (char16_t unit : *text) {

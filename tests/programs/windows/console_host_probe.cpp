@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "services/console/console_backend.h"
+#include "services/console/keyboard.h"
 #include "services/console/screen_model.h"
 #include "services/console/stream_backend.h"
 #include "services/host/windows/terminal.h"
@@ -55,8 +57,8 @@ int main() {
                         "small " + std::to_string(columns) + "x" + std::to_string(rows) + "\n");
       return 1;
     }
-    backend = owl::windows::console_backend(host);
-    keys = owl::windows::console_keyboard(host);
+    backend = owl::drawn_backend(owl::host::windows::console_backend(host));
+    keys = owl::host::windows::console_keyboard(host);
     host.enter_raw();
   } else {
     backend = std::make_unique<owl::StreamBackend>(host, owl::host::Stream::output);

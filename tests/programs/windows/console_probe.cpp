@@ -45,16 +45,16 @@ std::wstring widen(const std::string& text) {
 }
 
 std::string describe(const KEY_EVENT_RECORD& k) {
-  const owl::windows::KeyText text =
-      owl::windows::key_text({true, k.wVirtualKeyCode, k.wVirtualScanCode,
-                              static_cast<char16_t>(k.uChar.UnicodeChar), k.dwControlKeyState});
+  const owl::host::windows::KeyText text = owl::host::windows::key_text(
+      {true, k.wVirtualKeyCode, k.wVirtualScanCode, static_cast<char16_t>(k.uChar.UnicodeChar),
+       k.dwControlKeyState});
   char line[120];
   std::snprintf(line, sizeof line, "vk=%u scan=%u ch=%u state=%lx key=", k.wVirtualKeyCode,
                 k.wVirtualScanCode, static_cast<unsigned>(k.uChar.UnicodeChar),
                 static_cast<unsigned long>(k.dwControlKeyState));
   std::string shown = line;
-  if (text.kind == owl::windows::KeyText::Kind::none) shown += "none";
-  if (text.kind == owl::windows::KeyText::Kind::character)
+  if (text.kind == owl::host::windows::KeyText::Kind::none) shown += "none";
+  if (text.kind == owl::host::windows::KeyText::Kind::character)
     shown += "U+" + std::to_string(text.code_point);
   for (char c : text.text) {
     std::snprintf(line, sizeof line, "%02X", static_cast<unsigned char>(c));

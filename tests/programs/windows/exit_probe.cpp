@@ -12,7 +12,7 @@
 int main() {
   const wchar_t* line = GetCommandLineW();
   const std::u16string copy(line, line + wcslen(line));
-  const auto text = owl::windows::command_text(copy);
+  const auto text = owl::host::windows::command_text(copy);
   if (!text) return 2;
   if (const char* code = std::getenv("EXIT_PROBE_CODE")) {
     ExitProcess(static_cast<UINT>(std::strtoul(code, nullptr, 0)));

@@ -10,7 +10,8 @@
 
 int main() {
   const wchar_t* line = GetCommandLineW();
-  const auto text = owl::windows::command_text(std::u16string(line, line + std::wcslen(line)));
+  const auto text =
+      owl::host::windows::command_text(std::u16string(line, line + std::wcslen(line)));
   if (!text) return 2;
   const std::wstring name(text->begin(), text->end());
   const HANDLE held = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,

@@ -13,7 +13,7 @@
 int main() {
   const wchar_t* line = GetCommandLineW();
   const std::u16string copy(line, line + wcslen(line));
-  const auto text = owl::windows::command_text(copy);
+  const auto text = owl::host::windows::command_text(copy);
   if (!text) return 2;
   const std::string hex(text->begin(), text->end());
   const auto handle = reinterpret_cast<HANDLE>(std::strtoull(hex.c_str(), nullptr, 16));

@@ -8,7 +8,7 @@
 #include "services/host/windows/processes.h"
 
 int main() {
-  const auto processes = owl::windows::make_processes();
+  const auto processes = owl::host::windows::make_processes();
   const std::string child = processes->own_folder() + "windows_exit_probe.exe";
   std::string reason;
   if (processes->start(child, {child, "/C", "wait"}, false, reason) != owl::host::Fault::none) {
