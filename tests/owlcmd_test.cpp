@@ -602,6 +602,110 @@ TEST_P(CopyOnEachHost, AStoppedCopyLeavesTheFolderAsItWas) {
   fs::current_path(old_cwd);
 }
 
+// Calls that fail the copy in the middle of its bytes: the first transfer of the chosen kind
+// (the kernel's copy or our buffer's write, or the buffer's read) really moves only half of
+// what it was given, the next answers the fault (0: takes nothing). The disk has no shared
+// extents, so that the bytes are moved at all.
+class FailingDisk : public testing::PortableCalls {
+ public:
+  enum class At { write, read };
+  FailingDisk(testing::Lacking lacking, At at, ssize_t answer)
+      : PortableCalls(lacking), in_kernel_(lacking.in_kernel == 0), at_(at), answer_(answer) {}
+  bool failed = false;  // the fault was given
+  int clone_file(int, int) override { return -EOPNOTSUPP; }
+  ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at,
+                          std::size_t count) override {
+    if (!in_kernel_ || at_ != At::write) {
+      return PortableCalls::copy_file_range(in, in_at, out, out_at, count);
+    }
+    return transfer(count, [&](std::size_t n) {
+      return PortableCalls::copy_file_range(in, in_at, out, out_at, n);
+    });
+  }
+  ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override {
+    if (at_ != At::write) return Calls::pwrite(fd, buffer, count, offset);
+    return transfer(count, [&](std::size_t n) { return Calls::pwrite(fd, buffer, n, offset); });
+  }
+  ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override {
+    if (at_ != At::read) return Calls::pread(fd, buffer, count, offset);
+    return transfer(count, [&](std::size_t n) { return Calls::pread(fd, buffer, n, offset); });
+  }
+
+ private:
+  template <typename Call>
+  ssize_t transfer(std::size_t count, Call call) {
+    if (transfers_++ == 0) return call(count / 2);
+    failed = true;
+    return answer_;
+  }
+  bool in_kernel_;
+  At at_;
+  ssize_t answer_;
+  int transfers_ = 0;
+};
+
+// A fault in the middle of a copy's bytes (a failing disk, a full one, a write that takes
+// part and then nothing): the host's fault at the transfer, owlcmd's report, and every file as
+// it was, the old destination kept and no temporary file left, anonymous or named.
+TEST_P(CopyOnEachHost, AFaultInTheMiddleOfTheBytesLeavesEverythingAsItWas) {
+  using At = FailingDisk::At;
+  using host::Fault;
+  const testing::Lacking lacking = GetParam().lacking;
+  const bool in_kernel = lacking.in_kernel == 0;
+  struct Case {
+    const char* what;
+    At at;
+    ssize_t answer;
+    bool buffer_only;  // the kernel's copy answers 0 only at the source's end, never as full
+    Fault fault;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"device fails while writing", At::write, -EIO, false, Fault::io, "Copy failed - VYR.EXE"},
+      {"disk full while writing", At::write, -ENOSPC, false, Fault::no_space,
+       "Insufficient disk space"},
+      {"quota reached while writing", At::write, -EDQUOT, false, Fault::no_space,
+       "Insufficient disk space"},
+      {"a short write, then nothing taken", At::write, 0, true, Fault::no_space,
+       "Insufficient disk space"},
+      {"device fails while reading", At::read, -EIO, true, Fault::io, "Copy failed - VYR.EXE"},
+  };
+  const auto before = snapshot(top_);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(drive_);
+  for (const Case& c : cases) {
+    if (c.buffer_only && in_kernel) continue;
+    for (const bool through_owlcmd : {false, true}) {
+      const std::string what =
+          std::string(c.what) + (through_owlcmd ? ", by COPY" : ", by the host");
+      host::testing::forget_start_folder();
+      FailingDisk failing(lacking, c.at, c.answer);
+      host::posix::install_calls(&failing);
+      if (through_owlcmd) {
+        const Outcome outcome = copy_file(dos::parse_name("VYR.EXE"), "VYR.EXE",
+                                          dos::parse_name("NIGHTVYR.EXE"), "NIGHTVYR.EXE");
+        EXPECT_FALSE(outcome.done) << what;
+        EXPECT_EQ(outcome.lines, (std::vector<std::string>{c.report, "        0 file(s) copied"}))
+            << what;
+      } else {
+        host::Disk& disk = *host::real().disk;
+        host::Handle source{};
+        ASSERT_EQ(disk.open("VYR.EXE", host::Access::read_only, source), Fault::none) << what;
+        const host::CopyResult copied =
+            disk.replace_with_copy(source, "NIGHTVYR.EXE", host::CopyWay::best);
+        disk.close(source);
+        EXPECT_EQ(copied.fault, c.fault) << what;
+        EXPECT_EQ(copied.stage, host::CopyStage::transfer) << what;
+      }
+      host::posix::install_calls(nullptr);
+      EXPECT_TRUE(failing.failed) << what << ": the fault was never reached";
+      EXPECT_EQ(snapshot(top_), before) << what;
+    }
+  }
+  host::testing::forget_start_folder();
+  fs::current_path(old_cwd);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, CopyOnEachHost, ::testing::ValuesIn(testing::portable_hosts()),
                          [](const auto& param_info) { return param_info.param.name; });
 

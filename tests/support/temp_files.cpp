@@ -37,7 +37,7 @@ Snapshot snapshot(const fs::path& top) {
                " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
     }
     if (S_ISLNK(facts.st_mode)) state += " -> " + fs::read_symlink(entry.path()).string();
-    entries[fs::relative(entry.path(), top).string()] = state;
+    entries[entry.path().lexically_relative(top).string()] = state;
   }
   return entries;
 }

@@ -6,6 +6,9 @@
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -163,6 +166,119 @@ int Calls::clone_file(int out, int in) {
 
 int Calls::ftruncate(int fd, off_t size) {
   return or_errno(::ftruncate(fd, size));
+}
+
+int Calls::fadvise(int fd, off_t offset, off_t length, int advice) {
+  return -::posix_fadvise(fd, offset, length, advice);  // gives the errno itself
+}
+
+ssize_t Calls::read(int fd, void* buffer, std::size_t count) {
+  return or_errno(::read(fd, buffer, count));
+}
+
+ssize_t Calls::write(int fd, const void* buffer, std::size_t count) {
+  return or_errno(::write(fd, buffer, count));
+}
+
+int Calls::pipe2(int ends[2], int flags) {
+  return or_errno(::pipe2(ends, flags));
+}
+
+int Calls::dup2(int from, int to) {
+  return or_errno(::dup2(from, to));
+}
+
+int Calls::fcntl(int fd, int command, int argument) {
+  return or_errno(::fcntl(fd, command, argument));
+}
+
+int Calls::close_range(unsigned first, unsigned last, int flags) {
+  return or_errno(::close_range(first, last, flags));
+}
+
+pid_t Calls::fork() {
+  return or_errno(::fork());
+}
+
+int Calls::execve(const char* program, char* const argv[], char* const environment[]) {
+  return or_errno(::execve(program, argv, environment));
+}
+
+void Calls::exit_now(int status) {
+  ::_exit(status);
+}
+
+pid_t Calls::getpid() {
+  return ::getpid();
+}
+
+pid_t Calls::getppid() {
+  return ::getppid();
+}
+
+int Calls::end_with_parent(int signal_number) {
+#ifdef __linux__
+  return or_errno(::prctl(PR_SET_PDEATHSIG, signal_number));
+#else
+  (void)signal_number;
+  return -ENOSYS;
+#endif
+}
+
+int Calls::waitid(idtype_t kind, id_t id, siginfo_t* info, int options) {
+  return or_errno(::waitid(kind, id, info, options));
+}
+
+pid_t Calls::waitpid(pid_t pid, int* status, int options) {
+  return or_errno(::waitpid(pid, status, options));
+}
+
+int Calls::kill(pid_t pid, int signal_number) {
+  return or_errno(::kill(pid, signal_number));
+}
+
+int Calls::nanosleep(const timespec* pause, timespec* left) {
+  return or_errno(::nanosleep(pause, left));
+}
+
+int Calls::sigaction(int number, const struct sigaction* action, struct sigaction* before) {
+  return or_errno(::sigaction(number, action, before));
+}
+
+int Calls::sigprocmask(int how, const sigset_t* set, sigset_t* before) {
+  return or_errno(::sigprocmask(how, set, before));
+}
+
+int Calls::pthread_sigmask(int how, const sigset_t* set, sigset_t* before) {
+  return -::pthread_sigmask(how, set, before);  // gives the errno itself
+}
+
+int Calls::raise(int number) {
+  return or_errno(::raise(number));
+}
+
+int Calls::isatty(int fd) {
+  return ::isatty(fd) == 1 ? 1 : -errno;
+}
+
+int Calls::window_size(int fd, winsize* size) {
+  return or_errno(::ioctl(fd, TIOCGWINSZ, size));
+}
+
+int Calls::tcgetattr(int fd, termios* settings) {
+  return or_errno(::tcgetattr(fd, settings));
+}
+
+int Calls::tcsetattr(int fd, int when, const termios* settings) {
+  return or_errno(::tcsetattr(fd, when, settings));
+}
+
+int Calls::tcflush(int fd, int queue) {
+  return or_errno(::tcflush(fd, queue));
+}
+
+int Calls::poll(pollfd* fds, nfds_t count, int timeout_ms) {
+  return or_errno(::poll(fds, count, timeout_ms));
 }
 
 bool lacks_call(int result) {

@@ -44,9 +44,11 @@ char temp_name[64];
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// unlinkat and raise are signal-safe through the seam.
 void remove_temp_and_stop(int number) {
-  if (temp_armed) ::unlinkat(temp_folder, temp_name, 0);
-  ::raise(number);  // delivered with the default action once this handler returns
+  Calls& d = calls();
+  if (temp_armed) d.unlinkat(temp_folder, temp_name, 0);
+  d.raise(number);  // delivered with the default action once this handler returns
 }
 
 // Whether an anonymous file in the folder failed only because the host or its file system
@@ -63,12 +65,12 @@ class TempFile {
     handler.sa_handler = remove_temp_and_stop;
     handler.sa_flags = SA_RESETHAND;
     sigfillset(&handler.sa_mask);
+    Calls& d = calls();
     for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
-      ::sigaction(stop_signals[i], nullptr, &saved_[i]);
-      if (saved_[i].sa_handler != SIG_IGN) ::sigaction(stop_signals[i], &handler, nullptr);
+      d.sigaction(stop_signals[i], nullptr, &saved_[i]);
+      if (saved_[i].sa_handler != SIG_IGN) d.sigaction(stop_signals[i], &handler, nullptr);
     }
     temp_folder = folder;
-    Calls& d = calls();
     // Anonymous until complete: a copy stopped in any way leaves nothing behind.
     fd_ = d.openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd_ >= 0) {
@@ -91,13 +93,14 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
 
   ~TempFile() {
+    Calls& d = calls();
     const sigset_t blocked = block();
-    if (fd_ >= 0) calls().close(fd_);
-    if (temp_armed) calls().unlinkat(temp_folder, temp_name, 0);
+    if (fd_ >= 0) d.close(fd_);
+    if (temp_armed) d.unlinkat(temp_folder, temp_name, 0);
     temp_armed = 0;
     unblock(blocked);
     for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
-      ::sigaction(stop_signals[i], &saved_[i], nullptr);
+      d.sigaction(stop_signals[i], &saved_[i], nullptr);
     }
   }
 
@@ -129,7 +132,7 @@ class TempFile {
     int result = -EEXIST;
     for (int attempt = 0; attempt < 100 && result == -EEXIST; ++attempt) {
       // A leading dot and two dots: no DOS name can ever reach this file.
-      std::snprintf(temp_name, sizeof temp_name, ".owlcmd.%d.%u.tmp", static_cast<int>(::getpid()),
+      std::snprintf(temp_name, sizeof temp_name, ".owlcmd.%d.%u.tmp", static_cast<int>(d.getpid()),
                     counter++);
       if (flags != 0) {
         result = d.openat(temp_folder, temp_name, flags, mode);
@@ -163,10 +166,12 @@ class TempFile {
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &before);
+    calls().sigprocmask(SIG_BLOCK, &all, &before);
     return before;
   }
-  static void unblock(const sigset_t& before) { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
+  static void unblock(const sigset_t& before) {
+    calls().sigprocmask(SIG_SETMASK, &before, nullptr);
+  }
 
   int fd_ = -1;
   int error_ = 0;
@@ -234,7 +239,7 @@ int copy_bytes(int in, int out, CopyWay way) {
   if (way == CopyWay::best && d.clone_file(out, in) == 0) return 0;
   struct stat facts {};
   if (const int known = d.fstat(in, &facts); known < 0) return -known;
-  ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  d.fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   Mover mover(in, out, way);
   // Only the data is moved, hole by hole as the host reports them; the holes stay holes.
   off_t at = 0;

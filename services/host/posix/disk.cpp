@@ -235,9 +235,13 @@ void ignore_file_size_signal() {
   static bool done = false;
   if (done) return;
   done = true;
+  Calls& d = calls();
   struct sigaction current {};
-  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-    signal(SIGXFSZ, SIG_IGN);
+  if (d.sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    d.sigaction(SIGXFSZ, &ignore, nullptr);
   }
 }
 
@@ -427,14 +431,15 @@ namespace owl::host {
 void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
                            std::size_t count) noexcept {
   const int fd = static_cast<int>(file);
+  posix::Calls& d = posix::calls();  // pwrite and close are signal-safe through the seam too
   std::size_t at = 0;
   while (at < count) {
-    const ssize_t n = ::pwrite(fd, static_cast<const unsigned char*>(bytes) + at, count - at,
+    const ssize_t n = d.pwrite(fd, static_cast<const unsigned char*>(bytes) + at, count - at,
                                static_cast<off_t>(offset + at));
-    if (n <= 0 && errno != EINTR) break;
+    if (n <= 0 && n != -EINTR) break;
     if (n > 0) at += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  d.close(fd);
 }
 
 }  // namespace owl::host

@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/host/posix/calls.h"
 #include "services/host/posix/faults.h"
 
 extern char** environ;
@@ -37,9 +35,9 @@ class SignalsHeld {
   SignalsHeld() {
     sigset_t all;
     sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before_);
+    calls().pthread_sigmask(SIG_BLOCK, &all, &before_);
   }
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  ~SignalsHeld() { calls().pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
@@ -61,50 +59,54 @@ struct ChildSetup {
   pid_t parent = -1;
 };
 
-// Makes the descriptor the standard stream number, kept open across exec.
-bool put_at(int from, int number) {
-  if (from == number) return ::fcntl(number, F_SETFD, 0) == 0;
-  return ::dup2(from, number) == number;
+// Makes the descriptor the standard stream number, kept open across exec: 0, or -errno.
+int put_at(int from, int number) {
+  Calls& d = calls();
+  if (from == number) return d.fcntl(number, F_SETFD, 0);
+  const int put = d.dup2(from, number);
+  return put < 0 ? put : 0;
 }
 
-// The child's side of start: async-signal-safe calls only, as after any fork.
+// The child's side of start: async-signal-safe calls only, as after any fork (the seam's
+// calls are).
 [[noreturn]] void run_child(const ChildSetup& setup) {
+  Calls& d = calls();
   // Every signal at its default action before any is let through, whatever the program ignores
   // or catches; Ctrl+C is then the child's own.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   for (int number = 1; number < NSIG; ++number) {
-    if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &default_action, nullptr);
+    if (number != SIGKILL && number != SIGSTOP) d.sigaction(number, &default_action, nullptr);
   }
   // The child goes with its parent: SIGTERM (the interpreter's clean end) when the parent
   // dies, and at once when it died before the request was in force.
   int error = 0;
 #ifdef __linux__
-  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) error = errno;
-  if (error == 0 && ::getppid() != setup.parent) ::_exit(128 + SIGTERM);
+  if (const int asked = d.end_with_parent(SIGTERM); asked < 0) error = -asked;
+  if (error == 0 && d.getppid() != setup.parent) d.exit_now(128 + SIGTERM);
 #endif
   int exec_error = setup.exec_error;
   // The report's descriptor is kept clear of the standard numbers, which the streams take.
   if (error == 0 && exec_error <= 2) {
-    exec_error = ::fcntl(exec_error, F_DUPFD_CLOEXEC, 3);
-    if (exec_error < 0) ::_exit(127);
+    exec_error = d.fcntl(exec_error, F_DUPFD_CLOEXEC, 3);
+    if (exec_error < 0) d.exit_now(127);
   }
-  if (error == 0 && setup.input >= 0 && !put_at(setup.input, 0)) error = errno;
-  if (error == 0 && (!put_at(setup.output, 1) || !put_at(setup.output, 2))) error = errno;
+  if (error == 0 && setup.input >= 0) error = -put_at(setup.input, 0);
+  if (error == 0) error = -put_at(setup.output, 1);
+  if (error == 0) error = -put_at(setup.output, 2);
   // Whatever descriptors the program itself inherited stay out of the child too.
   if (error == 0) {
-    if (exec_error > 3) ::close_range(3, static_cast<unsigned>(exec_error) - 1, 0);
-    ::close_range(static_cast<unsigned>(exec_error) + 1, ~0U, 0);
+    if (exec_error > 3) d.close_range(3, static_cast<unsigned>(exec_error) - 1, 0);
+    d.close_range(static_cast<unsigned>(exec_error) + 1, ~0U, 0);
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(setup.program, setup.argv, environ);
-    error = errno;
+    d.sigprocmask(SIG_SETMASK, &none, nullptr);
+    error = -d.execve(setup.program, setup.argv, environ);
   }
-  const ssize_t ignored = ::write(exec_error, &error, sizeof error);
+  const ssize_t ignored = d.write(exec_error, &error, sizeof error);
   (void)ignored;
-  ::_exit(127);
+  d.exit_now(127);
 }
 
 }  // namespace
@@ -112,11 +114,12 @@ bool put_at(int from, int number) {
 Fault PosixProcesses::start(const std::string& program, const std::vector<std::string>& argv,
                             bool empty_input, std::string& reason) {
   finish();
+  Calls& d = calls();
   // Ctrl+C belongs to the child while it runs; the program itself lets it pass.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &interrupt_before_);
+  d.sigaction(SIGINT, &ignore, &interrupt_before_);
   interrupt_held_ = true;
 
   std::vector<char*> args;
@@ -129,14 +132,14 @@ Fault PosixProcesses::start(const std::string& program, const std::vector<std::s
   int input = -1;
   const auto close_open = [&] {
     for (const int fd : {output[0], output[1], exec_error[0], exec_error[1], input}) {
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) d.close(fd);
     }
   };
-  int error = 0;
-  if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(exec_error, O_CLOEXEC) != 0) error = errno;
+  int error = -d.pipe2(output, O_CLOEXEC);
+  if (error == 0) error = -d.pipe2(exec_error, O_CLOEXEC);
   if (error == 0 && empty_input) {
-    input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (input < 0) error = errno;
+    input = d.openat(AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC, 0);
+    if (input < 0) error = -input;
   }
   if (error != 0) {
     close_open();
@@ -150,14 +153,14 @@ Fault PosixProcesses::start(const std::string& program, const std::vector<std::s
   setup.output = output[1];
   setup.input = input;
   setup.exec_error = exec_error[1];
-  setup.parent = ::getpid();
+  setup.parent = d.getpid();
   pid_t pid = -1;
   {
     // No handler of ours runs in the child before its actions are the defaults again.
     const SignalsHeld held;
-    pid = ::fork();
+    pid = d.fork();
     if (pid == 0) run_child(setup);
-    if (pid < 0) error = errno;
+    if (pid < 0) error = -pid;
     if (pid > 0) g_running = pid;
   }
   const int read_end = output[0];
@@ -165,8 +168,8 @@ Fault PosixProcesses::start(const std::string& program, const std::vector<std::s
   output[0] = exec_error[0] = -1;
   close_open();  // only the child writes, so the end of its output (and of its exec) is seen
   if (pid < 0) {
-    ::close(read_end);
-    ::close(exec_answer);
+    d.close(read_end);
+    d.close(exec_answer);
     finish();
     return refusal(error, reason);
   }
@@ -175,9 +178,9 @@ Fault PosixProcesses::start(const std::string& program, const std::vector<std::s
   // The exec's answer: nothing once the program runs (the descriptor closed by the exec).
   int child_error = 0;
   ssize_t got = 0;
-  while ((got = ::read(exec_answer, &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+  while ((got = d.read(exec_answer, &child_error, sizeof child_error)) == -EINTR) {
   }
-  ::close(exec_answer);
+  d.close(exec_answer);
   if (got == static_cast<ssize_t>(sizeof child_error)) {
     finish();
     return refusal(child_error, reason);
@@ -187,11 +190,12 @@ Fault PosixProcesses::start(const std::string& program, const std::vector<std::s
 
 std::size_t PosixProcesses::read_output(char* buffer, std::size_t size) {
   if (output_fd_ < 0) return 0;
+  Calls& d = calls();
   for (;;) {
-    const ssize_t got = ::read(output_fd_, buffer, size);
+    const ssize_t got = d.read(output_fd_, buffer, size);
     if (got > 0) return static_cast<std::size_t>(got);
-    if (got < 0 && errno == EINTR) continue;
-    ::close(output_fd_);
+    if (got == -EINTR) continue;
+    d.close(output_fd_);
     output_fd_ = -1;
     return 0;
   }
@@ -207,21 +211,21 @@ PosixProcesses::~PosixProcesses() {
 
 Ending PosixProcesses::finish() {
   Ending ending = Ending::otherwise;
+  Calls& d = calls();
   if (output_fd_ >= 0) {
-    ::close(output_fd_);
+    d.close(output_fd_);
     output_fd_ = -1;
   }
   if (pid_ > 0) {
     // Waits without reaping, so that a stop by a signal meanwhile still names a live child.
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
-           errno == EINTR) {
+    while (d.waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == -EINTR) {
     }
     const SignalsHeld held;
     g_running = -1;
     int status = 0;
     pid_t reaped = -1;
-    while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    while ((reaped = d.waitpid(pid_, &status, 0)) == -EINTR) {
     }
     pid_ = -1;
     if (reaped > 0 && WIFEXITED(status)) ending = Ending::exited;
@@ -230,17 +234,15 @@ Ending PosixProcesses::finish() {
     }
   }
   if (interrupt_held_) {
-    ::sigaction(SIGINT, &interrupt_before_, nullptr);
+    d.sigaction(SIGINT, &interrupt_before_, nullptr);
     interrupt_held_ = false;
   }
   return ending;
 }
 
 std::string PosixProcesses::own_folder() {
-  std::string self(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) return {};
-  self.resize(static_cast<std::size_t>(length));
+  std::string self;
+  if (calls().readlinkat(AT_FDCWD, "/proc/self/exe", self) <= 0) return {};
   return self.substr(0, self.rfind('/') + 1);
 }
 
@@ -253,22 +255,24 @@ std::string PosixProcesses::environment(const std::string& name) {
 
 namespace owl::host {
 
+// kill, waitpid and nanosleep are signal-safe through the seam.
 void stop_running_child() noexcept {
   using posix::g_running;
   const pid_t pid = g_running;
   if (pid <= 0) return;
-  ::kill(pid, SIGTERM);         // the interpreter removes its unfinished copy on this one
+  posix::Calls& d = posix::calls();
+  d.kill(pid, SIGTERM);         // the interpreter removes its unfinished copy on this one
   constexpr int kSlices = 100;  // a second at most, then it is killed
   for (int slice = 0; slice < kSlices; ++slice) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+    if (d.waitpid(pid, nullptr, WNOHANG) == pid) {
       g_running = -1;
       return;
     }
     timespec pause{0, 10'000'000};
-    ::nanosleep(&pause, nullptr);
+    d.nanosleep(&pause, nullptr);
   }
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  d.kill(pid, SIGKILL);
+  while (d.waitpid(pid, nullptr, 0) == -EINTR) {
   }
   g_running = -1;
 }

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/host/posix/calls.h"
+
 namespace owl::host {
 namespace {
 
@@ -38,10 +40,12 @@ void on_quit(int number, siginfo_t* info, void*) {
   }
 }
 
+// Signal-safe: write is through the seam too.
 void write_all(int fd, const char* bytes, std::size_t size) noexcept {
+  posix::Calls& d = posix::calls();
   while (size > 0) {
-    const ssize_t done = ::write(fd, bytes, size);
-    if (done < 0 && errno == EINTR) continue;
+    const ssize_t done = d.write(fd, bytes, size);
+    if (done == -EINTR) continue;
     if (done <= 0) return;
     bytes += done;
     size -= static_cast<std::size_t>(done);
@@ -68,11 +72,15 @@ bool raised_again(int number) {
 
 class PosixTerminal final : public Terminal {
  public:
-  bool is_terminal(Stream stream) override { return ::isatty(descriptor(stream)) == 1; }
+  bool is_terminal(Stream stream) override {
+    return posix::calls().isatty(descriptor(stream)) == 1;
+  }
 
   bool size(int& rows, int& columns) override {
     winsize w{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) != 0 || w.ws_row == 0 || w.ws_col == 0) return false;
+    if (posix::calls().window_size(STDOUT_FILENO, &w) != 0 || w.ws_row == 0 || w.ws_col == 0) {
+      return false;
+    }
     rows = w.ws_row;
     columns = w.ws_col;
     return true;
@@ -81,7 +89,7 @@ class PosixTerminal final : public Terminal {
   bool enter_raw() override {
     const int fd = STDIN_FILENO;
     termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) return false;
+    if (posix::calls().tcgetattr(fd, &settings) != 0) return false;
     if (g_saved_fd < 0) {
       g_saved = settings;
       g_saved_fd = fd;
@@ -97,29 +105,29 @@ class PosixTerminal final : public Terminal {
     // The pause key as the quit character: its signal reaches check_break in a long scan.
     settings.c_cc[VQUIT] = kPauseKey;
     settings.c_cc[VSUSP] = _POSIX_VDISABLE;
-    return ::tcsetattr(fd, TCSADRAIN, &settings) == 0;
+    return posix::calls().tcsetattr(fd, TCSADRAIN, &settings) == 0;
   }
 
   void leave_raw() override {
-    if (g_saved_fd >= 0) ::tcsetattr(g_saved_fd, TCSADRAIN, &g_saved);
+    if (g_saved_fd >= 0) posix::calls().tcsetattr(g_saved_fd, TCSADRAIN, &g_saved);
   }
 
   Wait wait_input(int timeout_ms) override {
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    const int got = ::poll(&p, 1, timeout_ms);
-    if (got < 0) return errno == EINTR ? Wait::interrupted : Wait::ready;
+    const int got = posix::calls().poll(&p, 1, timeout_ms);
+    if (got < 0) return got == -EINTR ? Wait::interrupted : Wait::ready;
     return got == 0 ? Wait::timeout : Wait::ready;
   }
 
   std::size_t read_input(char* buffer, std::size_t size) override {
     for (;;) {
-      const ssize_t got = ::read(STDIN_FILENO, buffer, size);
+      const ssize_t got = posix::calls().read(STDIN_FILENO, buffer, size);
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR && errno != EAGAIN) return 0;  // a lost terminal ends the input
+      if (got != -EINTR && got != -EAGAIN) return 0;  // a lost terminal ends the input
     }
   }
 
-  void discard_input() override { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+  void discard_input() override { posix::calls().tcflush(STDIN_FILENO, TCIFLUSH); }
 
   void write_output(Stream stream, std::string_view bytes) override {
     write_all(descriptor(stream), bytes.data(), bytes.size());
@@ -127,7 +135,7 @@ class PosixTerminal final : public Terminal {
 
   void sleep_ms(int milliseconds) override {
     timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    while (posix::calls().nanosleep(&pause, &pause) == -EINTR) {
     }
   }
 
@@ -136,12 +144,13 @@ class PosixTerminal final : public Terminal {
     void (*const on_resize)(int) = handlers.on_resize;
     void (*const on_end)(int) = handlers.on_end;
     void (*const on_pause)(int) = handlers.on_pause;
-    auto install = [](int number, void (*handler)(int)) {
+    posix::Calls& d = posix::calls();
+    auto install = [&d](int number, void (*handler)(int)) {
       struct sigaction action {};
       action.sa_handler = handler;
       sigemptyset(&action.sa_mask);
       action.sa_flags = 0;  // no SA_RESTART: a wait must see the signal
-      ::sigaction(number, &action, nullptr);
+      d.sigaction(number, &action, nullptr);
     };
     if (on_interrupt) install(SIGINT, on_interrupt);
     if (on_resize) install(SIGWINCH, on_resize);
@@ -150,20 +159,20 @@ class PosixTerminal final : public Terminal {
       for (int number : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
                          SIGVTALRM, SIGPROF}) {
         struct sigaction now {};
-        ::sigaction(number, nullptr, &now);
+        d.sigaction(number, nullptr, &now);
         if (now.sa_handler != SIG_IGN) install(number, on_end);  // an ignored one stays so
       }
     }
     if (on_pause) {
       struct sigaction now {};
-      ::sigaction(SIGQUIT, nullptr, &now);
+      d.sigaction(SIGQUIT, nullptr, &now);
       g_on_quit_end = now.sa_handler == SIG_IGN ? nullptr : on_end;
       g_on_pause = on_pause;
       struct sigaction action {};
       action.sa_sigaction = on_quit;
       sigemptyset(&action.sa_mask);
       action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a wait must see the signal
-      ::sigaction(SIGQUIT, &action, nullptr);
+      d.sigaction(SIGQUIT, &action, nullptr);
     }
   }
 
@@ -176,24 +185,25 @@ class PosixTerminal final : public Terminal {
 
   void restore_from_signal() noexcept override {
     write_all(STDOUT_FILENO, g_exit_bytes, static_cast<std::size_t>(g_exit_length));
-    if (g_saved_fd >= 0) ::tcsetattr(g_saved_fd, TCSANOW, &g_saved);
+    if (g_saved_fd >= 0) posix::calls().tcsetattr(g_saved_fd, TCSANOW, &g_saved);
   }
 
   // SIGINT, SIGHUP, SIGTERM and SIGPIPE raised again with their default action (none dumps
   // core); any other number ends with status 128 + number.
   [[noreturn]] void end_by_signal(int number) noexcept override {
+    posix::Calls& d = posix::calls();
     if (raised_again(number)) {
       struct sigaction action {};
       action.sa_handler = SIG_DFL;
       sigemptyset(&action.sa_mask);
-      ::sigaction(number, &action, nullptr);
+      d.sigaction(number, &action, nullptr);
       sigset_t only;
       sigemptyset(&only);
       sigaddset(&only, number);
-      ::sigprocmask(SIG_UNBLOCK, &only, nullptr);  // a handler of it may be running
-      ::raise(number);
+      d.sigprocmask(SIG_UNBLOCK, &only, nullptr);  // a handler of it may be running
+      d.raise(number);
     }
-    ::_exit(128 + number);
+    d.exit_now(128 + number);
   }
 };
 
