@@ -119,10 +119,11 @@ TEST(ChildBreak, HowTheInterpreterEndedDecidesInAStream) {
     }
     const Snapshot before = snapshot(folder);
 
+    // Opened beforehand: the interpreter passes the gate at once and ends as c.end says.
+    Gate gate(temp.path(), c.command, c.end);
+    gate.open();
     Launch launch = scripted(c.program, folder, input);
-    launch.env = {{"COMSPEC", testing::bin_path("gate_interpreter")},
-                  {"GATE_ON", c.command},
-                  {"GATE_END", c.end}};
+    for (const auto& [name, value] : gate.environment()) launch.env[name] = value;
     const Ran ran = run(launch);
     EXPECT_EQ(ran.status, c.status) << ran.output;
     EXPECT_TRUE(has(ran.output, std::string(c.line) + "\r\n")) << ran.output;

@@ -3,19 +3,20 @@
 // of the folder is checked afterwards, byte for byte.
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
 
 #include "tests/faults_fixture.h"
+#include "tests/support/gate.h"
 #include "tests/support/pty_screen.h"
 
 namespace owl::faults {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Gate;
 
 const std::string kTemplate = "\x11\x22\x33\x44";
 const std::string kRefused = " The Career file Career04.sve has not been modified\r\n";
@@ -275,51 +276,6 @@ TEST(PatcherErase, TheFailedRunsOwnCopyIsErased) {
   EXPECT_EQ(snapshot(folder), before);
 }
 
-// The gate of gated_interpreter: two fifos in a folder of their own (never the game's).
-class Gate {
- public:
-  explicit Gate(const fs::path& folder)
-      : arrived_path_(folder / "arrived"), open_path_(folder / "open") {
-    if (::mkfifo(arrived_path_.c_str(), 0600) != 0 || ::mkfifo(open_path_.c_str(), 0600) != 0) {
-      std::abort();
-    }
-    // Held for reading and writing, neither open blocks, and the interpreter's opens do not
-    // wait for the test; its read of the gate waits for the byte of let_go (or its close).
-    arrived_ = ::open(arrived_path_.c_str(), O_RDWR | O_CLOEXEC);
-    open_ = ::open(open_path_.c_str(), O_RDWR | O_CLOEXEC);
-  }
-  ~Gate() { close(); }
-  Gate(const Gate&) = delete;
-  Gate& operator=(const Gate&) = delete;
-
-  // The environment of a run whose copy command is held at the gate.
-  testing::EnvironmentChanges env() const {
-    return {{"COMSPEC", testing::bin_path("gated_interpreter")},
-            {"GATE_ARRIVED", arrived_path_.string()},
-            {"GATE_OPEN", open_path_.string()},
-            {"GATE_NEXT", testing::bin_path("owlcmd")}};
-  }
-  // Whether the interpreter came to the gate; the bound only ends a broken run's test.
-  bool arrived() const {
-    pollfd ready{arrived_, POLLIN, 0};
-    char byte = 0;
-    return ::poll(&ready, 1, 20'000) == 1 && ::read(arrived_, &byte, 1) == 1;
-  }
-  void let_go() const { ASSERT_EQ(::write(open_, "g", 1), 1); }
-  // A gate closed without a byte: an interpreter still waiting ends and does nothing.
-  void close() {
-    if (arrived_ >= 0) ::close(arrived_);
-    if (open_ >= 0) ::close(open_);
-    arrived_ = open_ = -1;
-  }
-
- private:
-  fs::path arrived_path_;
-  fs::path open_path_;
-  int arrived_ = -1;
-  int open_ = -1;
-};
-
 // Every file's name and bytes, for folders whose files differ only in their times and numbers.
 std::map<std::string, std::string> contents(const fs::path& folder) {
   std::map<std::string, std::string> files;
@@ -364,12 +320,11 @@ TEST(OneRunPerFolder, ASecondRunMeanwhileIsRefusedAndChangesNothing) {
     make_game(lone);
     ASSERT_EQ(run(scripted(c.program, lone, c.input)).status, 0);
 
-    fs::create_directory(temp / "gate");
-    Gate gate(temp / "gate");
+    Gate gate(temp.path(), "COPY", "run");
     Launch held = scripted(c.program, folder, c.input);
-    held.env = gate.env();
+    for (const auto& [name, value] : gate.environment()) held.env[name] = value;
     const Started first = start(held);
-    ASSERT_TRUE(gate.arrived());
+    ASSERT_GT(gate.wait_ready(first.pid), 0);
 
     const Ran second = run(scripted(c.program, folder, c.input));
     EXPECT_EQ(second.status, 1) << second.output;
@@ -380,7 +335,7 @@ TEST(OneRunPerFolder, ASecondRunMeanwhileIsRefusedAndChangesNothing) {
     EXPECT_FALSE(has(second.output, "file(s) copied")) << second.output;
     EXPECT_EQ(snapshot(folder), before);
 
-    gate.let_go();
+    gate.open();
     const Ran ended = finish(first);
     EXPECT_EQ(ended.status, 0) << ended.output;
     EXPECT_EQ(contents(folder), contents(lone));
@@ -423,12 +378,11 @@ TEST(OneRunPerFolder, AKilledRunLeavesTheFolderFree) {
   TempFolder temp;
   const fs::path folder = temp / "game";
   make_game(folder);
-  fs::create_directory(temp / "gate");
-  Gate gate(temp / "gate");
+  Gate gate(temp.path(), "COPY", "run");
   Launch held = scripted("owlpatch", folder, "fVYR.EXE\n\n");
-  held.env = gate.env();
+  for (const auto& [name, value] : gate.environment()) held.env[name] = value;
   const Started first = start(held);
-  ASSERT_TRUE(gate.arrived());
+  ASSERT_GT(gate.wait_ready(first.pid), 0);
   ASSERT_EQ(::kill(first.pid, SIGKILL), 0);
   const Ran killed = finish(first);
   EXPECT_EQ(killed.status, 128 + SIGKILL);
@@ -437,7 +391,7 @@ TEST(OneRunPerFolder, AKilledRunLeavesTheFolderFree) {
   const Ran next = run(scripted("owlpatch", folder, "fVYR.EXE\n\n"));
   EXPECT_EQ(next.status, 0) << next.output;
   EXPECT_TRUE(has(next.output, "successfully patched")) << next.output;
-  gate.close();  // the interpreter left behind ends without a copy
+  // The gate closes here: the interpreter left behind ends without a copy.
 }
 
 }  // namespace

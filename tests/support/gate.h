@@ -15,6 +15,7 @@ class Gate {
   // Fifos in the folder (not the game's); the interpreter is held at commands whose first word
   // is command, and then does what end says (gate_interpreter's GATE_END).
   Gate(const std::filesystem::path& folder, const std::string& command, const std::string& end);
+  // Closes the gate: an interpreter still waiting at it ends with nothing run.
   ~Gate();
   Gate(const Gate&) = delete;
   Gate& operator=(const Gate&) = delete;
@@ -26,7 +27,7 @@ class Gate {
   // watched process (the program that would start it) ended first.
   pid_t wait_ready(pid_t watched);
 
-  // Lets the interpreter go on.
+  // Lets one held command go on; opened before it comes, that command passes without a wait.
   void open();
 
  private:
