@@ -373,7 +373,7 @@ TEST(OneRunPerFolder, AConverterAtItsPromptHoldsNothing) {
 }
 
 // A run killed while it holds the folder leaves it free: the lock dies with the process, and
-// its interpreter, still running, never held it.
+// its interpreter, which ends with it, never held it.
 TEST(OneRunPerFolder, AKilledRunLeavesTheFolderFree) {
   TempFolder temp;
   const fs::path folder = temp / "game";
@@ -387,11 +387,10 @@ TEST(OneRunPerFolder, AKilledRunLeavesTheFolderFree) {
   const Ran killed = finish(first);
   EXPECT_EQ(killed.status, 128 + SIGKILL);
 
-  // Its interpreter is still at the gate meanwhile.
   const Ran next = run(scripted("owlpatch", folder, "fVYR.EXE\n\n"));
   EXPECT_EQ(next.status, 0) << next.output;
   EXPECT_TRUE(has(next.output, "successfully patched")) << next.output;
-  // The gate closes here: the interpreter left behind ends without a copy.
+  // The gate closes here: an interpreter still left at it would end without a copy.
 }
 
 }  // namespace
