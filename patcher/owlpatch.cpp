@@ -10,17 +10,14 @@
 #include "services/console/commands.h"
 #include "services/console/console.h"
 #include "services/drive/files.h"
+#include "services/pc_colours.h"
 #include "services/program_options.h"
 #include "services/text.h"
 
 namespace {
 
 using namespace owl;
-
-constexpr int green = 2;
-constexpr int white = 7;
-constexpr int yellow = 14;
-constexpr int bright_white = 15;
+using namespace owl::pc_colour;
 
 const Text star_line = join_text({"  ", Text(77, '*'), " "});
 
