@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/host/posix/terminfo.h"
 #include "services/console/key_decoder.h"
+#include "services/host/posix/terminfo.h"
 
 // Last: term.h defines many short macros.
 #include <curses.h>

@@ -1,7 +1,7 @@
 // The hand-over of the terminal to a child program and back, and what the other services
 // write through the console.
-#include "services/console_link.h"
 #include "services/console/console_state.h"
+#include "services/console_link.h"
 
 namespace owl {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "services/console/console_state.h"
-#include "services/errors.h"
 #include "services/drive/files.h"
+#include "services/errors.h"
 
 namespace owl {
 

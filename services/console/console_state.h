@@ -9,10 +9,10 @@
 
 #include "services/console/console.h"
 #include "services/console/console_backend.h"
-#include "services/host/host.h"
 #include "services/console/keyboard.h"
 #include "services/console/screen_model.h"
 #include "services/console/stream_backend.h"
+#include "services/host/host.h"
 
 namespace owl::detail {
 
