@@ -56,8 +56,8 @@ bool write_night_block(std::string_view career_name) {
 
   // Each write is one byte further and overlaps the last, so the block ends up b1 five times,
   // then b2 b3 b4; the file is closed after each write so that each one is on disk.
-  // The position and the counter are floating point, as the design's numbers are; 1 to 5 and
-  // the base are exact in them.
+  // The position and the counter are floating point: intended, 1 to 5 and the base are exact in
+  // them, so the block lands on the bytes of a player's file where it always has.
   for (float i = 1; i <= 5; i += 1) {
     close_all();
     open_binary(career_name, 8);

@@ -1,5 +1,6 @@
 // owlsave: turns one career file into a career file whose missions are flown at night, after a
-// backup copy whose name begins with "K".
+// backup copy whose name begins with "K". One pass: title and name, presence test (a missing
+// file goes back to the title), backup, night block.
 #include <string_view>
 
 #include "converter/hex_value.h"
@@ -8,17 +9,14 @@
 #include "services/console/commands.h"
 #include "services/console/console.h"
 #include "services/drive/files.h"
+#include "services/pc_colours.h"
 #include "services/program_options.h"
 #include "services/text.h"
 
 namespace {
 
 using namespace owl;
-
-constexpr int green = 2;
-constexpr int red = 4;
-constexpr int white = 7;
-constexpr int yellow = 14;
+using namespace owl::pc_colour;
 
 constexpr std::string_view stars =
     " ****************************************************************************";
@@ -131,109 +129,131 @@ constexpr ProgramTexts texts{
     {"Scripted run (keys from standard input: the name, then any key):", "Career04.sve\n\n", ""},
 };
 
+// Title screen: the career file's name as typed; just Enter ends the run.
+Text title_and_name() {
+  show_banner();
+  set_color(red);
+  print_line("");
+  print_line(" Known bug : the dates displayed during missions are in a 'futuristic' format !");
+  print_line("");
+  set_color(white);
+  print_line(" ");
+  print_line("");
+  print_line("");
+  print_line(" Note : A backup copy whose name begins with 'K' will be created.");
+  print_line("        e.g. the backup copy of Career04.sve will be named as Kareer04.sve.");
+  print_line("        If you want to recover the original file, delete Career04.sve");
+  print_line("        and rename Kareer04.sve as Career04.sve.");
+  print_line("");
+  print_line(" Type the accurate name of the file you want to convert");
+  print_line(" e.g. type Career04.sve (type only CareerXX.sve for an ZUNT40 career)");
+  print_line(" and press the Enter key.");
+  print_line("");
+  print_line(" Just press the Enter key to quit the utility.            ");
+  print_line("");
+  print_line("");
+  const Text name = input_line(" Name ");
+  if (name.empty()) end_program();
+  return name;
+}
+
+// What the presence test found: whether the career file counts as present, and the facts of
+// the empty file that its open created where none was.
+struct Presence {
+  bool found = false;
+  FileFacts created;
+};
+
+// Presence test. Opening a missing file creates it empty; note that, so that only such a file
+// is erased afterwards.
+Presence presence_test(std::string_view name) {
+  int looked_up = 0;
+  close_all();
+  const bool existed_before = look_up(name).exists;
+  open_binary(name, 8);
+  // The first byte goes through its hex text and back, and a first byte of 0 counts as a
+  // missing file: intended, so that such a file gets the not-found screen that players know.
+  const Text first_bytes = read_at(8, 1, 4);
+  const double first_byte_value = first_byte(first_bytes);
+  const Text first_byte_text = hex_text(round_long(first_byte_value));
+  looked_up = hex_value(first_byte_text, looked_up);
+  close_all();
+  return {looked_up != 0, existed_before ? FileFacts{} : look_up(name)};
+}
+
+// Not-found screen and a key; then the erase of the file the presence test created, and the
+// folder let go, so that a converter idling at its title screen holds nothing.
+void not_found(std::string_view name, const FileFacts& created) {
+  show_heading();
+  show_career_line(name, " has not been found");
+  print_line(" Please, retype the name");
+  // Row 11: where the name was looked for (blank when the host cannot tell the folder).
+  print_line(folder_searched_line());
+  for (int line = 12; line <= 14; ++line) print_line("");
+  print_line(" Type a key to go back to the main screen");
+  wait_for_key();
+  // A file saved under that name during the wait is someone's data: erase only the very file
+  // the test created, untouched since (a new file may reuse its number) and empty.
+  if (created.exists) {
+    const FileFacts now = look_up(name);
+    if (now.exists && same_file(now, created) && now.changed == created.changed && now.size == 0) {
+      run_command(join_text({"ERASE ", name}));
+    }
+  }
+  unlock_start_folder();
+}
+
+constexpr std::string_view no_template = " The night template NIGHT.fil is missing or incomplete.";
+
+// Backup: the career file copied to its "K" name by the copy command, checked and made
+// durable. Refused before the copy command where it would put these files over the backup.
+void make_backup(std::string_view name) {
+  const Text backup = join_text({"K", mid_text(name, 2, text_length(name))});
+  if (!night_template_complete()) refuse(name, no_template);
+  if (already_converted(name, backup)) refuse(name, " It already holds the night missions.");
+
+  run_command(join_text({"COPY ", name, " ", backup}));
+
+  // Write only over a career file whose original bytes are safe in another file.
+  const FileFacts career = look_up(name);
+  const FileFacts copy = look_up(backup);
+  if (!copy.exists || same_file(career, copy) || !same_bytes(name, backup)) {
+    refuse(name, " No backup copy could be made.");
+  }
+  make_durable(backup);
+}
+
+// Night block: the template's bytes written into the career file, the result screen, a key.
+[[noreturn]] void night_block(std::string_view name) {
+  // Looked at again: the template may have gone or shrunk during the copy, and its open would
+  // create it empty, so that the block would be zeros.
+  if (!night_template_complete() || !write_night_block(name)) refuse(name, no_template);
+
+  show_heading();
+  show_career_line(name, " has been modified for night missions");
+  for (int line = 10; line <= 14; ++line) print_line("");
+  print_line(" Type a key to quit this utility");
+  wait_for_key();
+  end_program();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   take_command_line(argc, argv, texts);
   start_program(kOwlsave);
-
   for (;;) {
     // A new pass: nothing open, nothing remembered from the last one.
     close_all();
-    Text name;
-    int looked_up = 0;
-
-    show_banner();
-    set_color(red);
-    print_line("");
-    print_line(" Known bug : the dates displayed during missions are in a 'futuristic' format !");
-    print_line("");
-    set_color(white);
-    print_line(" ");
-    print_line("");
-    print_line("");
-    print_line(" Note : A backup copy whose name begins with 'K' will be created.");
-    print_line("        e.g. the backup copy of Career04.sve will be named as Kareer04.sve.");
-    print_line("        If you want to recover the original file, delete Career04.sve");
-    print_line("        and rename Kareer04.sve as Career04.sve.");
-    print_line("");
-    print_line(" Type the accurate name of the file you want to convert");
-    print_line(" e.g. type Career04.sve (type only CareerXX.sve for an ZUNT40 career)");
-    print_line(" and press the Enter key.");
-    print_line("");
-    print_line(" Just press the Enter key to quit the utility.            ");
-    print_line("");
-    print_line("");
-    name = input_line(" Name ");
-
-    if (name.empty()) end_program();
-
-    // Another run in the folder could copy over the backup or erase what this one makes; the
-    // hold ends with the not-found pass, so a converter idling at its prompt holds nothing.
-    constexpr std::string_view other_run = " Another run is changing files in this folder.";
-    if (!lock_start_folder()) refuse(name, other_run);
-
-    // Presence test. Opening a missing file creates it empty; note that, so that only such a
-    // file is erased afterwards.
-    close_all();
-    const bool existed_before = look_up(name).exists;
-    open_binary(name, 8);
-    // The first byte goes through its hex text and back, and a first byte of 0 counts as a
-    // missing file: both are the design's presence test.
-    const Text first_bytes = read_at(8, 1, 4);
-    const double first_byte_value = first_byte(first_bytes);
-    const Text first_byte_text = hex_text(round_long(first_byte_value));
-    looked_up = hex_value(first_byte_text, looked_up);
-    close_all();
-    const FileFacts created = existed_before ? FileFacts{} : look_up(name);
-
-    if (looked_up == 0) {
-      show_heading();
-      show_career_line(name, " has not been found");
-      print_line(" Please, retype the name");
-      // Row 11: where the name was looked for (blank when the host cannot tell the folder).
-      print_line(folder_searched_line());
-      for (int line = 12; line <= 14; ++line) print_line("");
-      print_line(" Type a key to go back to the main screen");
-      wait_for_key();
-      // A file saved under that name during the wait is someone's data: erase only the very
-      // file the test created, untouched since (a new file may reuse its number) and empty.
-      if (created.exists) {
-        const FileFacts now = look_up(name);
-        if (now.exists && same_file(now, created) && now.changed == created.changed &&
-            now.size == 0) {
-          run_command(join_text({"ERASE ", name}));
-        }
-      }
-      unlock_start_folder();
+    const Text name = title_and_name();
+    // Another run in the folder could copy over the backup or erase what this one makes.
+    if (!lock_start_folder()) refuse(name, " Another run is changing files in this folder.");
+    const Presence presence = presence_test(name);
+    if (!presence.found) {
+      not_found(name, presence.created);
       continue;
     }
-
-    // Refused before the copy command, which would otherwise put these files over the backup.
-    constexpr std::string_view no_template =
-        " The night template NIGHT.fil is missing or incomplete.";
-    const Text backup = join_text({"K", mid_text(name, 2, text_length(name))});
-    if (!night_template_complete()) refuse(name, no_template);
-    if (already_converted(name, backup)) refuse(name, " It already holds the night missions.");
-
-    run_command(join_text({"COPY ", name, " ", backup}));
-
-    // Write only over a career file whose original bytes are safe in another file.
-    const FileFacts career = look_up(name);
-    const FileFacts copy = look_up(backup);
-    if (!copy.exists || same_file(career, copy) || !same_bytes(name, backup)) {
-      refuse(name, " No backup copy could be made.");
-    }
-    make_durable(backup);
-    // Looked at again: the template may have gone or shrunk during the copy, and its open would
-    // create it empty, so that the block would be zeros.
-    if (!night_template_complete() || !write_night_block(name)) refuse(name, no_template);
-
-    show_heading();
-    show_career_line(name, " has been modified for night missions");
-    for (int line = 10; line <= 14; ++line) print_line("");
-    print_line(" Type a key to quit this utility");
-    wait_for_key();
-    end_program();
+    make_backup(name);
+    night_block(name);
   }
 }

@@ -6,7 +6,8 @@
 
 namespace owl {
 
-// Ctrl+C stops this program only while it waits for the typed name, as designed.
+// Ctrl+C stops this program only while it waits for the typed name: intended, once the name is
+// taken a break never stops a run between the career file's backup and its night block.
 inline constexpr ProgramInfo kOwlsave{"owlsave", "OWLSAVE ", false, BreakScope::typed_line};
 
 }  // namespace owl

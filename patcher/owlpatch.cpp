@@ -10,22 +10,19 @@
 #include "services/console/commands.h"
 #include "services/console/console.h"
 #include "services/drive/files.h"
+#include "services/pc_colours.h"
 #include "services/program_options.h"
 #include "services/text.h"
 
 namespace {
 
 using namespace owl;
-
-constexpr int green = 2;
-constexpr int white = 7;
-constexpr int yellow = 14;
-constexpr int bright_white = 15;
+using namespace owl::pc_colour;
 
 const Text star_line = join_text({"  ", Text(77, '*'), " "});
 
 // Lines 1 to 4 that every screen begins with: the title in white between green stars. The
-// result screen's banner is set differently from the others; that is the design's.
+// result screen's banner is set differently from the others: intended, the screen players know.
 void show_banner(std::string_view stars_before, std::string_view title) {
   set_color(green);
   print_line("");
@@ -92,7 +89,8 @@ struct Outcome {
   ScanCounts counts;
   int common_places = 0;  // after a scan that found no signature: places of the common record
 
-  // Exactly 16 records, as the design judges: a copy with more signatures fails too.
+  // Exactly 16 records: a copy with more signatures fails too, intended, since the records fit
+  // only the executable that holds 16.
   bool success() const {
     return copy_made && data_complete && counts.patch_count == kPatchSuccessCount;
   }

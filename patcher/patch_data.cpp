@@ -28,12 +28,13 @@ bool patch_data_complete() {
 
 bool read_patch_data(const NightMode& mode, PatchData& data) {
   if (!open_patch_data()) return false;
-  // Each byte is read as four and the first kept: the design's reading of a byte.
+  // Each byte is read as four and the first kept, as the scan reads one.
   for (int k = 1; k <= 4; ++k) {
     data.signature[static_cast<std::size_t>(k - 1)] = first_byte(read_at(2, k, 4));
   }
   close_all();
-  // Opened a second time for the records, as the design does: each open is checked anew.
+  // Opened a second time for the records: intended, each open is checked anew, so that a file
+  // changed between the two reads is refused.
   if (!open_patch_data()) return false;
   data.mode_record = read_at(2, mode.mode_record_at, 4);
   data.common_record = read_at(2, kCommonRecordAt, 4);

@@ -53,10 +53,10 @@ struct PatchData {
 // opening it (opening a missing file creates it).
 bool patch_data_complete();
 
-// Reads the signature and the mode's records from NITE.FIL (file 2), opening it twice as the
-// design does. Each open is checked on the open file itself: when it is not a regular file of
-// at least kPatchDataMinSize bytes, nothing stays open, an empty file that the open created
-// is removed again, and false is returned. No file stays open.
+// Reads the signature and the mode's records from NITE.FIL (file 2), opening it twice: once
+// for the signature, once for the records. Each open is checked on the open file itself: when
+// it is not a regular file of at least kPatchDataMinSize bytes, nothing stays open, an empty
+// file that the open created is removed again, and false is returned. No file stays open.
 bool read_patch_data(const NightMode& mode, PatchData& data);
 
 // The patch succeeded when exactly this many records were written.

@@ -16,7 +16,8 @@ void scan_and_patch(int file_number, const std::array<int, 4>& signature,
     // Positions whose first byte differs from s1 fail the first comparison: skip them.
     p = find_byte(file_number, p, kScanBound, s1);
     if (p == 0) break;
-    // Each byte is read as four and the first compared, as the design reads a byte.
+    // Each byte is read as four and the first compared (0 past the end): intended, as every
+    // byte here is read, so that the counts on the result screen stay those players know.
     if (first_byte(read_at(file_number, p + 1, 4)) == signature[1] &&
         first_byte(read_at(file_number, p + 2, 4)) == signature[2] &&
         first_byte(read_at(file_number, p + 3, 4)) == signature[3]) {

@@ -11,7 +11,8 @@ namespace owl {
 inline constexpr std::int32_t kScanBound = 1'500'000;  // last position a match may start at
 inline constexpr int kSpecialMatch = 10;               // the match that gets the mode record
 
-// Two counts that always agree: the design's, one picks the record and one judges the outcome.
+// Two counts that always agree, both kept: intended, one picks the record and one judges the
+// outcome, so that each rule reads on its own.
 struct ScanCounts {
   int match_count = 0;  // raised before each write; picks the record
   int patch_count = 0;  // raised after each write; judges the outcome

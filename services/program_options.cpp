@@ -25,7 +25,7 @@ void add_status(std::string& text, std::string_view status, std::string_view mea
   text += '\n';
 }
 
-// The keys as a POSIX shell pipes them: printf 'fVYR.EXE\n\n' | owlpatch.
+// The keys as a POSIX shell pipes them: printf 'aREPORT.TXT\n\n' | program.
 std::string posix_pipe(std::string_view keys, std::string_view program) {
   std::string line = "printf '";
   for (const char c : keys) {
@@ -38,7 +38,7 @@ std::string posix_pipe(std::string_view keys, std::string_view program) {
   return line + "' | " + std::string(program);
 }
 
-// The keys as cmd pipes them, one echo per line: (echo fVYR.EXE& echo.) | owlpatch.exe. A last
+// The keys as cmd pipes them, one echo per line: (echo aREPORT.TXT& echo.) | program.exe. A last
 // line without a line end cannot be echoed; the example keys always end with one.
 std::string cmd_pipe(std::string_view keys, std::string_view program) {
   std::string line = "(";

@@ -1,6 +1,6 @@
 // The host's command-line conventions, the same for every program: --help, --version, and a
-// usage message for a command line the program cannot take. The design itself ignores the
-// command line; with no argument a program runs exactly as designed.
+// usage message for a command line the program cannot take. The dialogue takes nothing from
+// the command line; with no argument a program runs as players and their scripts know it.
 #pragma once
 
 #include <span>

@@ -36,7 +36,7 @@ TEST(HostileInput, ControlBytesInATypedNameNeverReachACommand) {
 
 using namespace std::chrono_literals;
 
-// A program that cannot start its interpreter gives the designed fatal report with one line
+// A program that cannot start its interpreter gives the usual fatal report with one line
 // under it that names the interpreter (on the screen, so a closing window still shows it) and,
 // after the run, one line on standard error naming the path it tried and why; nothing in the
 // folder changes.

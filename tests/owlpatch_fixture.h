@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/pc_colours.h"
 #include "tests/support/launch.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/reference_scan.h"
@@ -148,13 +149,14 @@ using testing::expect_blank_from;
 using testing::expect_colour;
 using testing::expect_rows;
 using testing::padded;
+using namespace pc_colour;
 
 inline void expect_banner_colours(const PtyScreen& screen, bool result_variant) {
-  expect_colour(screen, 2, 1, 80, 2);
-  expect_colour(screen, 3, 1, result_variant ? 7 : 8, 2);
-  expect_colour(screen, 3, result_variant ? 8 : 9, 72, 7);
-  expect_colour(screen, 3, 73, 80, 2);
-  expect_colour(screen, 4, 1, 80, 2);
+  expect_colour(screen, 2, 1, 80, green);
+  expect_colour(screen, 3, 1, result_variant ? 7 : 8, green);
+  expect_colour(screen, 3, result_variant ? 8 : 9, 72, white);
+  expect_colour(screen, 3, 73, 80, green);
+  expect_colour(screen, 4, 1, 80, green);
 }
 
 // The bytes a correct scan leaves, with the records of NITE.FIL's bytes for the mode.

@@ -151,8 +151,9 @@ TEST(OwlpatchStream, TheUsersFilesAreKeptSafe) {
   }
 }
 
-// The lines from the failure line to the end of the run: the design's, the earlier mends' and
-// at most one that says why; none where no copy ran, the copy failed or NITE.FIL said it.
+// The lines from the failure line to the end of the run: the screen's usual failure lines,
+// those for the own name, another run and the patch data, and at most one that says why; none
+// where no copy ran, the copy failed or NITE.FIL said it.
 TEST(OwlpatchStream, AFailedPatchSaysWhyUnderTheOtherLines) {
   const std::string own = " The name typed is the patched executable's own name.";
   const std::string no_data = " The patch data file NITE.FIL is missing or incomplete.";
@@ -162,7 +163,7 @@ TEST(OwlpatchStream, AFailedPatchSaysWhyUnderTheOtherLines) {
     char key;
     std::string typed;
     std::function<void(const fs::path&)> prepare;
-    std::vector<std::string> lines;  // under the design's failure lines
+    std::vector<std::string> lines;  // under the usual failure lines
   };
   std::vector<Case> cases;
   for (const WhyCase& c : why_cases()) {

@@ -12,9 +12,9 @@ using namespace std::chrono_literals;
 
 void expect_key_line_colours(const PtyScreen& screen, int row) {
   EXPECT_EQ(screen.row_text(row), padded(kHitAKey));
-  expect_colour(screen, row, 1, 8, 7);
-  expect_colour(screen, row, 9, 11, 14);
-  expect_colour(screen, row, 12, 80, 7);
+  expect_colour(screen, row, 1, 8, white);
+  expect_colour(screen, row, 9, 11, yellow);
+  expect_colour(screen, row, 12, 80, white);
 }
 
 // The highlighted letters are bright yellow: on a terminal with only 8 colours, bold brown.
@@ -29,9 +29,9 @@ TEST(OwlpatchTerminal, TitleScreenColoursOnSixteenAndOnEightColours) {
     screen.settle(100ms);
     expect_rows(screen, title_rows());
     expect_banner_colours(screen, false);
-    expect_colour(screen, 16, 1, 22, 7);
-    for (int col : {23, 39, 57}) expect_colour(screen, 16, col, col, 14);
-    expect_colour(screen, 19, 8, 8, 14);
+    expect_colour(screen, 16, 1, 22, white);
+    for (int col : {23, 39, 57}) expect_colour(screen, 16, col, col, yellow);
+    expect_colour(screen, 19, 8, 8, yellow);
     screen.type("q");
     EXPECT_EQ(screen.wait_exit(), 0);
   }
@@ -46,15 +46,15 @@ TEST(OwlpatchTerminal, TitleScreenIgnoresOtherKeysAndQuitsOnQ) {
   expect_rows(screen, title_rows());
   expect_blank_from(screen, 20);
   expect_banner_colours(screen, false);
-  for (int row : {8, 9}) expect_colour(screen, row, 1, 80, 7);
-  expect_colour(screen, 16, 1, 22, 7);
-  for (int col : {23, 39, 57}) expect_colour(screen, 16, col, col, 14);
-  expect_colour(screen, 16, 24, 38, 7);
-  expect_colour(screen, 16, 40, 56, 7);
-  expect_colour(screen, 16, 58, 80, 7);
-  expect_colour(screen, 19, 1, 6, 7);
-  expect_colour(screen, 19, 8, 8, 14);
-  expect_colour(screen, 19, 9, 80, 7);
+  for (int row : {8, 9}) expect_colour(screen, row, 1, 80, white);
+  expect_colour(screen, 16, 1, 22, white);
+  for (int col : {23, 39, 57}) expect_colour(screen, 16, col, col, yellow);
+  expect_colour(screen, 16, 24, 38, white);
+  expect_colour(screen, 16, 40, 56, white);
+  expect_colour(screen, 16, 58, 80, white);
+  expect_colour(screen, 19, 1, 6, white);
+  expect_colour(screen, 19, 8, 8, yellow);
+  expect_colour(screen, 19, 9, 80, white);
 
   const auto before = screen.cursor();
   const std::string output_before = screen.raw_output();
@@ -94,14 +94,14 @@ TEST(OwlpatchTerminal, EachModeConfirmsPatchesAndReportsSuccess) {
     expect_rows(screen, confirmation_rows(mode));
     expect_blank_from(screen, 17);
     expect_banner_colours(screen, false);
-    for (int row : {9, 11}) expect_colour(screen, row, 1, 80, 7);
-    for (int row : {14, 15, 16}) expect_colour(screen, row, 1, 80, 15);
+    for (int row : {9, 11}) expect_colour(screen, row, 1, 80, white);
+    for (int row : {14, 15, 16}) expect_colour(screen, row, 1, 80, bright_white);
     EXPECT_EQ(screen.cursor(), (std::pair{16, 67}));
     EXPECT_FALSE(fs::exists(folder / mode.working_copy)) << "copied before the name was typed";
 
     screen.type("VYR.EXE");
     ASSERT_TRUE(screen.wait_for_text("Name ? VYR.EXE"));
-    expect_colour(screen, 16, 67, 73, 15);
+    expect_colour(screen, 16, 67, 73, bright_white);
     screen.type("\r");
     ASSERT_TRUE(screen.wait_for_text(kHitAKey));
     screen.settle(50ms);
@@ -112,7 +112,7 @@ TEST(OwlpatchTerminal, EachModeConfirmsPatchesAndReportsSuccess) {
                  " The unmodified executable is still available as VYR.EXE", "", "", "", kHitAKey});
     expect_blank_from(screen, 18);
     expect_banner_colours(screen, true);
-    for (int row : {10, 13}) expect_colour(screen, row, 1, 80, 7);
+    for (int row : {10, 13}) expect_colour(screen, row, 1, 80, white);
     expect_key_line_colours(screen, 17);
 
     const std::string expected = patched(exe, read_file(folder / "NITE.FIL"), mode.mode_record_at);
@@ -146,7 +146,7 @@ TEST(OwlpatchTerminal, FailureIsReportedAndTheCopyErasedAfterTheKey) {
                  " 15 places were found instead of 16: another version of VYR?", "", "", kHitAKey});
     expect_blank_from(screen, 17);
     expect_banner_colours(screen, true);
-    for (int row : {10, 12, 13}) expect_colour(screen, row, 1, 80, 7);
+    for (int row : {10, 12, 13}) expect_colour(screen, row, 1, 80, white);
     expect_key_line_colours(screen, 16);
     EXPECT_TRUE(fs::exists(folder / mode.working_copy)) << "erased before the key";
     screen.type("k");
@@ -173,7 +173,7 @@ TEST(OwlpatchTerminal, AFailedPatchSaysWhyInOneLine) {
                  c.why.empty() ? folder_line(folder) : c.why, "", "", kHitAKey},
                 10);
     expect_blank_from(screen, 17);
-    expect_colour(screen, 13, 1, 80, 7);
+    expect_colour(screen, 13, 1, 80, white);
     screen.type("x");
     EXPECT_EQ(screen.wait_exit(), 1);
     EXPECT_EQ(testing::snapshot(folder), before);
@@ -216,7 +216,7 @@ TEST(OwlpatchTerminal, TheFolderLineShowsOnOneRowInCodePage437) {
     EXPECT_EQ(row.substr(0, line.size()), line);
     EXPECT_EQ(row.find_first_not_of(' ', line.size()), std::string::npos) << row;
     expect_rows(screen, {"", "", kHitAKey}, 15);
-    expect_colour(screen, 14, 1, 80, 7);
+    expect_colour(screen, 14, 1, 80, white);
     screen.type("x");
     EXPECT_EQ(screen.wait_exit(), 1);
   }
@@ -320,7 +320,7 @@ TEST(OwlpatchTerminal, OwnWorkingCopyNameIsRefusedWithAReason) {
                " The executable is maybe already patched or not present in the folder.",
                " The name typed is the patched executable's own name.", "", "", kHitAKey},
               10);
-  expect_colour(screen, 13, 1, 80, 7);
+  expect_colour(screen, 13, 1, 80, white);
   EXPECT_EQ(screen.raw_output().find("copied"), std::string::npos) << "the copy ran";
   screen.type(" ");
   EXPECT_EQ(screen.wait_exit(), 1);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "services/pc_colours.h"
 #include "tests/support/key_prompt.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/screen_expect.h"
@@ -80,7 +81,7 @@ std::vector<std::string> refusal_rows(const std::string& name, const std::string
 const std::string no_backup = " No backup copy could be made.";
 const std::string no_template = " The night template NIGHT.fil is missing or incomplete.";
 
-constexpr int green = 2, red = 4, white = 7, yellow = 14;
+using namespace pc_colour;
 
 using testing::expect_colour;
 using testing::expect_rows;

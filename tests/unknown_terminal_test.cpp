@@ -23,8 +23,8 @@ TEST(UnknownTerminal, TitleScreenColoursAndTypedTextUnderAnUnknownOrNoTerm) {
     expect_rows(screen, title_rows());
     expect_blank_from(screen, 20);
     expect_banner_colours(screen, false);
-    expect_colour(screen, 16, 23, 23, 14);
-    expect_colour(screen, 16, 24, 38, 7);
+    expect_colour(screen, 16, 23, 23, yellow);
+    expect_colour(screen, 16, 24, 38, white);
     for (int row = 1; row <= 25; ++row) {
       for (int col = 1; col <= 80; ++col) {
         ASSERT_EQ(screen.cell(row, col).bg, 0) << "row " << row << " column " << col;

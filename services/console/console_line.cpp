@@ -44,22 +44,22 @@ std::string echo_of_change(std::string_view shown, std::string_view line) {
   return bytes;
 }
 
-// One line typed with the line editor; shown live when the screen is the terminal, echoed
-// when it is a terminal in stream mode.
-std::string edit_line(Console& c, const std::source_location& where) {
-  LineEditor editor;
-  ScreenModel& model = c.model;
-  int start_row = model.row();
-  const int start_column = model.column();
-  std::uint64_t scrolls = model.window_scrolls();
+// Where the typed line stands on the screen model while it is edited: its start, which moves up
+// as the window scrolls, and how much of it is drawn.
+struct LineOnScreen {
+  ScreenModel& model;
+  int start_row;
+  int start_column;
+  std::uint64_t scrolls;
   std::size_t shown_length = 0;
-  std::string echoed;
 
-  auto follow_scrolls = [&] {
+  void follow_scrolls() {
     start_row -= static_cast<int>(model.window_scrolls() - scrolls);
     scrolls = model.window_scrolls();
-  };
-  auto place_cursor = [&] {
+  }
+
+  // The cursor at the editor's place in the line, the window scrolled until that row shows.
+  void place_cursor(const LineEditor& editor) {
     int row = start_row;
     int column = start_column;
     if (!(start_column > ScreenModel::kColumns && editor.line().empty())) {
@@ -76,8 +76,10 @@ std::string edit_line(Console& c, const std::source_location& where) {
       --row;
     }
     model.set_position(row, column);
-  };
-  auto redraw = [&] {
+  }
+
+  // The line drawn anew over what was shown of it, the rest blanked, and shown.
+  void redraw(Console& c, const LineEditor& editor) {
     model.set_position(start_row, start_column);
     model.write(editor.line());
     if (shown_length > editor.line().size()) {
@@ -85,50 +87,69 @@ std::string edit_line(Console& c, const std::source_location& where) {
     }
     follow_scrolls();
     shown_length = editor.line().size();
-    place_cursor();
+    place_cursor(editor);
     show(c);
-  };
+  }
 
-  place_cursor();
+  // The line as entered, the position left behind it.
+  void finish(const std::string& line) {
+    model.set_position(start_row, start_column);
+    model.write(line);
+    follow_scrolls();
+  }
+};
+
+// The next key for the line editor; none when the read brought no key for it (a refused byte
+// rings the bell, a pause key pauses). The end of the input is a fatal error.
+std::optional<std::string> next_line_key(Console& c, const std::source_location& where) {
+  const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
+  if (ends_signalled_pause(read)) return std::nullopt;
+  heed_breaks(c);
+  switch (read.status) {
+    case Keyboard::Status::end:
+      fatal_error(error::input_past_end, where);
+    case Keyboard::Status::refused:
+      bell(c);
+      return std::nullopt;
+    case Keyboard::Status::none:
+    case Keyboard::Status::interrupted:
+      show(c);
+      return std::nullopt;
+    case Keyboard::Status::key:
+      break;
+  }
+  if (is_pause_key(c, read.key)) {
+    pause_until_key(c);
+    return std::nullopt;
+  }
+  return read.key;
+}
+
+// One line typed with the line editor; shown live when the screen is the terminal, echoed
+// when it is a terminal in stream mode.
+std::string edit_line(Console& c, const std::source_location& where) {
+  LineEditor editor;
+  LineOnScreen screen{c.model, c.model.row(), c.model.column(), c.model.window_scrolls()};
+  std::string echoed;
+
+  screen.place_cursor(editor);
   show(c);
   for (;;) {
-    const Keyboard::Read read = c.keyboard->next(kLineWaitMs);
-    if (ends_signalled_pause(read)) continue;
-    heed_breaks(c);
-    switch (read.status) {
-      case Keyboard::Status::end:
-        fatal_error(error::input_past_end, where);
-      case Keyboard::Status::refused:
-        bell(c);
-        continue;
-      case Keyboard::Status::none:
-      case Keyboard::Status::interrupted:
-        show(c);
-        continue;
-      case Keyboard::Status::key:
-        break;
-    }
-    if (is_pause_key(c, read.key)) {
-      pause_until_key(c);
-      continue;
-    }
-    switch (editor.press(read.key)) {
+    const std::optional<std::string> key = next_line_key(c, where);
+    if (!key) continue;
+    switch (editor.press(*key)) {
       case LineEditor::Result::bell:
         bell(c);
         break;
       case LineEditor::Result::edited:
-        if (c.terminal) redraw();
+        if (c.terminal) screen.redraw(c, editor);
         if (c.echo != nullptr) {
           c.echo->echo(echo_of_change(echoed, editor.line()));
           echoed = editor.line();
         }
         break;
       case LineEditor::Result::done:
-        if (c.terminal) {
-          model.set_position(start_row, start_column);
-          model.write(editor.line());  // leaves the position behind the line
-          follow_scrolls();
-        }
+        if (c.terminal) screen.finish(editor.line());
         return editor.line();
     }
   }

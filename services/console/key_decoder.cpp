@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "services/code_page.h"
 #include "services/key_codes.h"
@@ -116,6 +117,107 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
 
+using Decoded = KeyDecoder::Decoded;
+
+// The first n bytes of the buffer taken as one decoded key.
+Decoded take(std::string& buffer, std::size_t n, Decoded::Kind kind, std::string text) {
+  buffer.erase(0, n);
+  return Decoded{kind, std::move(text)};
+}
+
+// Known multi-byte sequences: the longest that is complete at the buffer's start, and whether
+// a longer one may follow.
+const KeyDecoder::Sequence* longest_sequence(const std::vector<KeyDecoder::Sequence>& sequences,
+                                             std::string_view b, bool& longer_possible) {
+  const KeyDecoder::Sequence* match = nullptr;
+  longer_possible = false;
+  for (const KeyDecoder::Sequence& s : sequences) {
+    if (s.bytes.size() > b.size()) {
+      if (starts_with(s.bytes, b)) longer_possible = true;
+    } else if (starts_with(b, s.bytes) && (!match || s.bytes.size() > match->bytes.size())) {
+      match = &s;
+    }
+  }
+  return match;
+}
+
+// Esc and what follows it that no known sequence took: the Esc key, an Alt key, or bytes
+// dropped (nothing, so that the next bytes are decoded). None while more bytes are awaited.
+std::optional<Decoded> escape_form(std::string& buffer, bool input_idle) {
+  const std::string_view b = buffer;
+  if (b.size() == 1) {
+    if (!input_idle) return Decoded{};
+    return take(buffer, 1, Decoded::Kind::key, "\x1b");
+  }
+  const char second = b[1];
+  if (second == '[' || second == 'O') {
+    if (second == 'O' && b.size() == 2) {  // idle here, or a longer form would be awaited
+      return take(buffer, 2, Decoded::Kind::key, ext(alt_scan('O')));
+    }
+    // An unknown control sequence goes whole: parameters, intermediates, one final byte.
+    std::size_t i = 2;
+    if (second == '[' && b.size() > 2 && b[2] == '[') {
+      i = 3;  // the Linux console's ESC [ [ x
+    } else {
+      while (i < b.size() && static_cast<unsigned char>(b[i]) >= 0x20 &&
+             static_cast<unsigned char>(b[i]) <= 0x3F)
+        ++i;
+    }
+    if (i >= b.size()) {
+      if (!input_idle) return Decoded{};
+      buffer.clear();
+      return std::nullopt;
+    }
+    const auto final = static_cast<unsigned char>(b[i]);
+    buffer.erase(0, final >= 0x40 && final <= 0x7E ? i + 1 : i);
+    return std::nullopt;
+  }
+  if (second == kEsc) return take(buffer, 1, Decoded::Kind::key, "\x1b");
+  if (int scan = alt_scan(static_cast<unsigned char>(second)))
+    return take(buffer, 2, Decoded::Kind::key, ext(scan));
+  // Alt with a key that has no text here: dropped, with its key when that is one byte.
+  buffer.erase(0, static_cast<unsigned char>(second) < 0x80 ? 2 : 1);
+  return std::nullopt;
+}
+
+// An ASCII byte other than Esc: its key, or nothing for Ctrl+@, which is dropped.
+std::optional<Decoded> ascii_key(std::string& buffer) {
+  const auto first = static_cast<unsigned char>(buffer[0]);
+  if (first == 0) {  // Ctrl+@ has no text here
+    buffer.erase(0, 1);
+    return std::nullopt;
+  }
+  char key = static_cast<char>(first);
+  if (first == 0x7F) key = '\b';  // what terminals send for Backspace
+  return take(buffer, 1, Decoded::Kind::key, std::string(1, key));
+}
+
+// UTF-8: the character's code page 437 byte, or refused. None while more bytes are awaited.
+Decoded utf8_character(std::string& buffer, bool input_idle) {
+  const std::string_view b = buffer;
+  const auto first = static_cast<unsigned char>(b[0]);
+  std::size_t need = first >= 0xC2 && first <= 0xDF   ? 2
+                     : first >= 0xE0 && first <= 0xEF ? 3
+                     : first >= 0xF0 && first <= 0xF4 ? 4
+                                                      : 0;
+  if (need == 0) return take(buffer, 1, Decoded::Kind::refused, std::string(b.substr(0, 1)));
+  std::size_t have = 1;
+  while (have < need && have < b.size() && (static_cast<unsigned char>(b[have]) & 0xC0) == 0x80)
+    ++have;
+  if (have < need) {
+    if (have == b.size() && !input_idle) return {};
+    return take(buffer, have, Decoded::Kind::refused, std::string(b.substr(0, have)));
+  }
+  char32_t cp = first & (0xFF >> (need + 1));
+  for (std::size_t i = 1; i < need; ++i) cp = (cp << 6) | (static_cast<unsigned char>(b[i]) & 0x3F);
+  const char32_t min_for_length[5] = {0, 0, 0x80, 0x800, 0x10000};
+  unsigned char byte = 0;
+  if (cp >= min_for_length[need] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF))
+    byte = cp437_from_unicode(cp);
+  if (byte == 0) return take(buffer, need, Decoded::Kind::refused, std::string(b.substr(0, need)));
+  return take(buffer, need, Decoded::Kind::key, std::string(1, static_cast<char>(byte)));
+}
+
 }  // namespace
 
 KeyDecoder::KeyDecoder(std::vector<Sequence> terminal_sequences) {
@@ -143,95 +245,19 @@ bool KeyDecoder::pending() const {
 }
 
 KeyDecoder::Decoded KeyDecoder::next(bool input_idle) {
-  auto take = [&](std::size_t n, Decoded::Kind kind, std::string text) {
-    buffer_.erase(0, n);
-    return Decoded{kind, std::move(text)};
-  };
   while (!buffer_.empty()) {
-    const std::string_view b = buffer_;
-    const auto first = static_cast<unsigned char>(b[0]);
-
-    // Known multi-byte sequences: the longest that is complete, unless a longer one may follow.
-    const Sequence* match = nullptr;
     bool longer_possible = false;
-    for (const Sequence& s : sequences_) {
-      if (s.bytes.size() > b.size()) {
-        if (starts_with(s.bytes, b)) longer_possible = true;
-      } else if (starts_with(b, s.bytes) && (!match || s.bytes.size() > match->bytes.size())) {
-        match = &s;
-      }
-    }
+    const Sequence* match = longest_sequence(sequences_, buffer_, longer_possible);
     if (longer_possible && !input_idle) return {};
-    if (match) return take(match->bytes.size(), Decoded::Kind::key, match->key);
+    if (match) return take(buffer_, match->bytes.size(), Decoded::Kind::key, match->key);
 
-    if (first == static_cast<unsigned char>(kEsc)) {
-      if (b.size() == 1) {
-        if (!input_idle) return {};
-        return take(1, Decoded::Kind::key, "\x1b");
-      }
-      const char second = b[1];
-      if (second == '[' || second == 'O') {
-        if (second == 'O' && b.size() == 2) {  // idle here, or a longer form would be awaited
-          return take(2, Decoded::Kind::key, ext(alt_scan('O')));
-        }
-        // An unknown control sequence goes whole: parameters, intermediates, one final byte.
-        std::size_t i = 2;
-        if (second == '[' && b.size() > 2 && b[2] == '[') {
-          i = 3;  // the Linux console's ESC [ [ x
-        } else {
-          while (i < b.size() && static_cast<unsigned char>(b[i]) >= 0x20 &&
-                 static_cast<unsigned char>(b[i]) <= 0x3F)
-            ++i;
-        }
-        if (i >= b.size()) {
-          if (!input_idle) return {};
-          buffer_.clear();
-          continue;
-        }
-        const auto final = static_cast<unsigned char>(b[i]);
-        buffer_.erase(0, final >= 0x40 && final <= 0x7E ? i + 1 : i);
-        continue;
-      }
-      if (second == kEsc) return take(1, Decoded::Kind::key, "\x1b");
-      if (int scan = alt_scan(static_cast<unsigned char>(second)))
-        return take(2, Decoded::Kind::key, ext(scan));
-      // Alt with a key that has no text here: dropped, with its key when that is one byte.
-      buffer_.erase(0, static_cast<unsigned char>(second) < 0x80 ? 2 : 1);
-      continue;
-    }
-
-    if (first < 0x80) {
-      if (first == 0) {  // Ctrl+@ has no text here
-        buffer_.erase(0, 1);
-        continue;
-      }
-      char key = static_cast<char>(first);
-      if (first == 0x7F) key = '\b';  // what terminals send for Backspace
-      return take(1, Decoded::Kind::key, std::string(1, key));
-    }
-
-    // UTF-8: the character's code page 437 byte, or refused.
-    std::size_t need = first >= 0xC2 && first <= 0xDF   ? 2
-                       : first >= 0xE0 && first <= 0xEF ? 3
-                       : first >= 0xF0 && first <= 0xF4 ? 4
-                                                        : 0;
-    if (need == 0) return take(1, Decoded::Kind::refused, std::string(b.substr(0, 1)));
-    std::size_t have = 1;
-    while (have < need && have < b.size() && (static_cast<unsigned char>(b[have]) & 0xC0) == 0x80)
-      ++have;
-    if (have < need) {
-      if (have == b.size() && !input_idle) return {};
-      return take(have, Decoded::Kind::refused, std::string(b.substr(0, have)));
-    }
-    char32_t cp = first & (0xFF >> (need + 1));
-    for (std::size_t i = 1; i < need; ++i)
-      cp = (cp << 6) | (static_cast<unsigned char>(b[i]) & 0x3F);
-    const char32_t min_for_length[5] = {0, 0, 0x80, 0x800, 0x10000};
-    unsigned char byte = 0;
-    if (cp >= min_for_length[need] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF))
-      byte = cp437_from_unicode(cp);
-    if (byte == 0) return take(need, Decoded::Kind::refused, std::string(b.substr(0, need)));
-    return take(need, Decoded::Kind::key, std::string(1, static_cast<char>(byte)));
+    const auto first = static_cast<unsigned char>(buffer_[0]);
+    if (first >= 0x80) return utf8_character(buffer_, input_idle);
+    const std::optional<Decoded> decoded = first == static_cast<unsigned char>(kEsc)
+                                               ? escape_form(buffer_, input_idle)
+                                               : ascii_key(buffer_);
+    // Bytes dropped: decode what follows them.
+    if (decoded) return *decoded;
   }
   return {};
 }

@@ -211,18 +211,11 @@ void note_write(OpenFile& file, Offset offset, std::string_view bytes) {
   }
 }
 
-}  // namespace
-
-namespace detail {
-std::array<Window*, 256> windows{};
-}  // namespace detail
-
-void open_binary(std::string_view name, int file_number, std::source_location where) {
-  check_break();
-  console_link::show_screen();  // a slow disk or a long scan after it shows what was printed
-  write_out_all(where);
+// The name and the number checked, in the order of their errors: an empty name, the name's
+// form, the number, a number in use, a device, another drive.
+dos::Name checked_name(std::string_view name, int file_number, const std::source_location& where) {
   if (name.empty()) fail(error::bad_file_name_or_number, where);
-  const dos::Name parsed = dos::parse_name(name);
+  dos::Name parsed = dos::parse_name(name);
   // Another drive is only found missing when the name is qualified, after the number checks;
   // its name's form is checked first, as if it were on C:.
   const bool other_drive = parsed.error == error::device_unavailable && !parsed.device;
@@ -236,47 +229,67 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   if (table[file_number]) fail(error::file_already_open, where);
   if (parsed.device) fail(error::device_unavailable, where);
   if (other_drive) fail(error::device_unavailable, where);
+  return parsed;
+}
 
-  const drive::Place place = drive::find(parsed);
+// The file on the drive: found, or created empty where it is missing.
+std::string found_or_created(const dos::Name& parsed, const std::source_location& where) {
+  drive::Place place = drive::find(parsed);
   if (place.error != 0) fail(place.error, where);
-  host::Disk& d = host::disk();
   if (!place.exists) {
-    const host::Fault made = d.create(place.path);
+    const host::Fault made = host::disk().create(place.path);
     if (made != host::Fault::none && made != host::Fault::exists) {
       fail(create_error(made), where);
     }
   }
+  return std::move(place.path);
+}
 
-  // What the name is, before any access is asked for: only a regular file is opened, and a
-  // read-only one only for reading.
+// A regular file opened with the most access it allows, and the facts of the open file.
+struct Opened {
+  host::Handle handle = host::no_handle;
+  host::Access granted = host::Access::read_only;
   host::Facts facts;
-  if (const host::Fault known = d.facts(place.path, facts); known != host::Fault::none) {
+};
+
+// What the name is, before any access is asked for: only a regular file is opened, and a
+// read-only one only for reading; then checked again on the open file itself.
+Opened open_regular_file(const std::string& path, const std::source_location& where) {
+  host::Disk& d = host::disk();
+  Opened result;
+  host::Facts& facts = result.facts;
+  if (const host::Fault known = d.facts(path, facts); known != host::Fault::none) {
     fail(open_error(known), where);
   }
   if (facts.kind != host::Kind::file) fail(error::path_file_access_error, where);
 
   host::Fault opened = host::Fault::refused;
-  host::Handle handle = host::no_handle;
-  host::Access granted = host::Access::read_only;
   for (host::Access access :
        {host::Access::read_write, host::Access::write_only, host::Access::read_only}) {
     if (facts.read_only && access != host::Access::read_only) continue;
-    opened = d.open(place.path, access, handle);
+    opened = d.open(path, access, result.handle);
     if (opened == host::Fault::none) {
-      granted = access;
+      result.granted = access;
       break;
     }
     if (!may_try_less_access(opened)) break;
   }
   if (opened != host::Fault::none) fail(open_error(opened), where);
-  if (d.facts_of(handle, facts) != host::Fault::none || facts.kind != host::Kind::file) {
-    d.close(handle);  // changed under us
+  if (d.facts_of(result.handle, facts) != host::Fault::none || facts.kind != host::Kind::file) {
+    d.close(result.handle);  // changed under us
     fail(error::path_file_access_error, where);
   }
+  return result;
+}
 
+// The table entry of a file just opened: writes stay in its window unless another number is
+// open on the same host file, and the bytes kept from a comparison become its window while
+// the file is unchanged.
+std::unique_ptr<OpenFile> new_entry(const dos::Name& parsed, const Opened& opened) {
+  const host::Facts& facts = opened.facts;
   auto file = std::make_unique<OpenFile>();
-  file->handle = handle;
-  file->access = granted;
+  file->handle = opened.handle;
+  file->access = opened.granted;
   file->qualified = parsed.qualified;
   file->path = place.path;
   file->host = facts;
@@ -288,7 +301,7 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
       entry->writes_stay = false;  // each write must reach the other number's window too
     }
   }
-  file->writes_stay = granted != host::Access::read_only && !shared;
+  file->writes_stay = opened.granted != host::Access::read_only && !shared;
   if (host::same_file(kept.host, facts)) {
     if (kept_bytes_are(facts)) {
       file->window = std::move(kept.bytes);
@@ -300,6 +313,22 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
     }
     kept.bytes.reset();  // adopted, or no longer the file's
   }
+  return file;
+}
+
+}  // namespace
+
+namespace detail {
+std::array<Window*, 256> windows{};
+}  // namespace detail
+
+void open_binary(std::string_view name, int file_number, std::source_location where) {
+  check_break();
+  console_link::show_screen();  // a slow disk or a long scan after it shows what was printed
+  write_out_all(where);
+  const dos::Name parsed = checked_name(name, file_number, where);
+  const std::string path = found_or_created(parsed, where);
+  std::unique_ptr<OpenFile> file = new_entry(parsed, open_regular_file(path, where));
   detail::windows[file_number] = file.get();
   table[file_number] = std::move(file);
 }

@@ -144,7 +144,7 @@ Text folder_searched_line();
 bool same_file(const FileFacts& a, const FileFacts& b);
 
 // Whether two DOS names are one name on the drive: both valid, with equal qualified forms
-// ("nightvyr.exe" and "C:\NIGHTVYR.EXE" are).
+// ("report.txt" and "C:\REPORT.TXT" are).
 bool same_name(std::string_view a, std::string_view b);
 
 // Whether two DOS names name existing regular files with the same bytes.
