@@ -285,13 +285,14 @@ Opened open_regular_file(const std::string& path, const std::source_location& wh
 // The table entry of a file just opened: writes stay in its window unless another number is
 // open on the same host file, and the bytes kept from a comparison become its window while
 // the file is unchanged.
-std::unique_ptr<OpenFile> new_entry(const dos::Name& parsed, const Opened& opened) {
+std::unique_ptr<OpenFile> new_entry(const dos::Name& parsed, const std::string& path,
+                                    const Opened& opened) {
   const host::Facts& facts = opened.facts;
   auto file = std::make_unique<OpenFile>();
   file->handle = opened.handle;
   file->access = opened.granted;
   file->qualified = parsed.qualified;
-  file->path = place.path;
+  file->path = path;
   file->host = facts;
   file->size = static_cast<Offset>(facts.size);
   bool shared = false;  // another number is open on the same host file
@@ -328,7 +329,7 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   write_out_all(where);
   const dos::Name parsed = checked_name(name, file_number, where);
   const std::string path = found_or_created(parsed, where);
-  std::unique_ptr<OpenFile> file = new_entry(parsed, open_regular_file(path, where));
+  std::unique_ptr<OpenFile> file = new_entry(parsed, path, open_regular_file(path, where));
   detail::windows[file_number] = file.get();
   table[file_number] = std::move(file);
 }
