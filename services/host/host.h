@@ -86,8 +86,6 @@ class Disk {
   // The facts of what the path leads to, links followed only while they stay beneath the root
   // (escapes otherwise).
   virtual Fault facts(const std::string& path, Facts& facts) = 0;
-  // The text of the link at path, as stored (not resolved).
-  virtual Fault link_target(const std::string& path, std::string& target) = 0;
   // The path of the entry that path leads to, every link on the way followed while it stays
   // beneath the root, with no link left in it ("" for the root itself); missing when the path
   // leads nowhere, escapes when it leaves the root.

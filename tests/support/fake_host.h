@@ -21,9 +21,6 @@ class ForwardingDisk : public host::Disk {
   Fault facts(const std::string& path, host::Facts& facts) override {
     return real().facts(path, facts);
   }
-  Fault link_target(const std::string& path, std::string& target) override {
-    return real().link_target(path, target);
-  }
   Fault resolve_beneath(const std::string& path, std::string& resolved) override {
     return real().resolve_beneath(path, resolved);
   }

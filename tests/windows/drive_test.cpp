@@ -29,7 +29,6 @@ class RecordingDisk final : public host::Disk {
   host::Fault facts(const std::string& path, host::Facts& facts) override {
     return facts_for(path, facts);
   }
-  host::Fault link_target(const std::string& path, std::string&) override { return note(path); }
   host::Fault resolve_beneath(const std::string& path, std::string&) override { return note(path); }
   host::Fault create(const std::string& path) override { return note(path); }
   host::Fault open(const std::string& path, host::Access, host::Handle&) override {

@@ -279,16 +279,6 @@ Fault PosixDisk::facts_of_path(const std::string& path, Facts& facts) {
   return facts_of(fd.get(), facts);
 }
 
-Fault PosixDisk::link_target(const std::string& path, std::string& target) {
-  std::string folder;
-  std::string entry;
-  split(path, folder, entry);
-  const Folder fd(folder);
-  if (fd.get() < 0) return fault_of(fd.get());
-  const ssize_t n = calls().readlinkat(fd.get(), entry.c_str(), target);
-  return n < 0 ? fault_of(static_cast<int>(n)) : Fault::none;
-}
-
 Fault PosixDisk::resolve_beneath(const std::string& path, std::string& resolved) {
   Walk walk(path);
   if (const int walked = walk.to_last(Walk::LastLink::follow); walked < 0) {

@@ -15,7 +15,6 @@ class PosixDisk final : public Disk {
   Fault list(const std::string& folder, std::vector<std::string>& names) override;
   Fault entry_facts(const std::string& path, Facts& facts) override;
   Fault facts(const std::string& path, Facts& facts) override;
-  Fault link_target(const std::string& path, std::string& target) override;
   // Always the walk by hand: openat2 opens, but does not say what it passed through.
   Fault resolve_beneath(const std::string& path, std::string& resolved) override;
   Fault create(const std::string& path) override;

@@ -225,34 +225,6 @@ class WindowsDisk final : public host::Disk {
     return Fault::none;
   }
 
-  Fault link_target(const std::string& path, std::string& target) override {
-    if (const Fault fault = parent_beneath(path); fault != Fault::none) return fault;
-    const HANDLE entry =
-        CreateFileW(full(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (entry == INVALID_HANDLE_VALUE) return last_fault();
-    Closer close{entry};
-    std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
-    DWORD got = 0;
-    if (!DeviceIoControl(entry, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
-                         static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-      return last_fault();
-    }
-    ReparseData data{};
-    std::memcpy(&data, buffer.data(), sizeof data);
-    if (!is_link_tag(data.tag)) return Fault::refused;
-    const std::size_t names =
-        sizeof data + (data.tag == IO_REPARSE_TAG_SYMLINK ? sizeof(ULONG) : 0);
-    if (names + data.print_offset + data.print_length > got) return Fault::io;
-    std::wstring print(data.print_length / sizeof(wchar_t), L'\0');
-    std::memcpy(print.data(), buffer.data() + names + data.print_offset, data.print_length);
-    target = narrow(print.data(), print.size());
-    for (char& c : target) {
-      if (c == '\\') c = '/';
-    }
-    return Fault::none;
-  }
-
   // The system follows the links, as for every open here; the final path of what it opened,
   // beneath the root by the same check, less the root's own.
   Fault resolve_beneath(const std::string& path, std::string& resolved) override {

@@ -53,9 +53,6 @@ class StartFolderDisk final : public host::Disk {
   host::Fault facts(const std::string& path, host::Facts& facts) override {
     return start_disk().facts(path, facts);
   }
-  host::Fault link_target(const std::string& path, std::string& target) override {
-    return start_disk().link_target(path, target);
-  }
   host::Fault resolve_beneath(const std::string& path, std::string& resolved) override {
     return start_disk().resolve_beneath(path, resolved);
   }
