@@ -63,55 +63,57 @@ std::string host_form(const std::string& component) {
   return out;
 }
 
-Place find(const dos::Name& name) {
-  Place place;
-  if (name.error != 0 || name.components.empty()) {
-    place.error = error::path_file_access_error;
-    return place;
-  }
-  // A host that reaches a device by some names in any folder: refused before any open.
+namespace {
+
+// Whether any component is a name by which the host reaches a device in any folder.
+bool names_device(const dos::Name& name) {
   for (const std::string& component : name.components) {
-    if (host::name_fault(component) == host::Fault::device) {
-      place.error = error::device_unavailable;
-      return place;
-    }
+    if (host::name_fault(component) == host::Fault::device) return true;
   }
-  if (const int failed = enter("."); failed != 0) {
-    place.error = failed;
-    return place;
-  }
-  std::string path;
+  return false;
+}
+
+// The name's folders walked from the start folder, each matched and then entered: 0 with the
+// host path of the last one in path ("" or ending in '/'), or the DOS error; missing when a
+// folder was listed and holds no such entry.
+int walk_folders(const dos::Name& name, std::string& path, bool& missing) {
   for (std::size_t i = 0; i + 1 < name.components.size(); ++i) {
     std::string entry;
     host::Facts facts;
     bool known = false;
     if (const host::Fault matched = match(path, host_form(name.components[i]), entry, facts, known);
         matched != host::Fault::none) {
-      place.error =
-          matched == host::Fault::no_handles ? open_error(matched) : error::path_not_found;
-      place.missing = matched == host::Fault::missing;
-      return place;
+      missing = matched == host::Fault::missing;
+      return matched == host::Fault::no_handles ? open_error(matched) : error::path_not_found;
     }
     path += entry;
     path += '/';
-    if (const int failed = enter(path); failed != 0) {
-      place.error = failed;
-      return place;
-    }
+    if (const int failed = enter(path); failed != 0) return failed;
   }
-  const std::string wanted = host_form(name.components.back());
-  host::Facts facts;
-  bool known = false;
-  const host::Fault matched = match(path, wanted, place.host_name, facts, known);
+  return 0;
+}
+
+// The last component matched in its folder: the place's host name (the wanted form when there
+// is none), path, exists and missing, and the entry's facts when they came with the match.
+// False, with the place's error, when the host had no more open files to give.
+bool match_last(const std::string& component, const std::string& folder, Place& place,
+                host::Facts& facts, bool& known) {
+  const std::string wanted = host_form(component);
+  const host::Fault matched = match(folder, wanted, place.host_name, facts, known);
   if (matched == host::Fault::no_handles) {
     place.error = open_error(matched);
-    return place;
+    return false;
   }
   place.exists = matched == host::Fault::none;
   place.missing = matched == host::Fault::missing;
   if (!place.exists) place.host_name = wanted;
-  place.path = path + place.host_name;
+  place.path = folder + place.host_name;
+  return true;
+}
 
+// A link found at the place is checked by its target: the place's error when it leads
+// outside the start folder or nowhere, or when the host has no more open files to give.
+void check_link(Place& place, host::Facts& facts, bool known) {
   host::Disk& d = host::disk();
   if (place.exists && !known) known = d.entry_facts(place.path, facts) == host::Fault::none;
   if (place.exists && known && facts.kind == host::Kind::link) {
@@ -122,6 +124,34 @@ Place find(const dos::Name& name) {
       place.error = error::path_file_access_error;  // leads outside the start folder, or nowhere
     }
   }
+}
+
+}  // namespace
+
+Place find(const dos::Name& name) {
+  Place place;
+  if (name.error != 0 || name.components.empty()) {
+    place.error = error::path_file_access_error;
+    return place;
+  }
+  // A host that reaches a device by some names in any folder: refused before any open.
+  if (names_device(name)) {
+    place.error = error::device_unavailable;
+    return place;
+  }
+  if (const int failed = enter("."); failed != 0) {
+    place.error = failed;
+    return place;
+  }
+  std::string folder;
+  if (const int failed = walk_folders(name, folder, place.missing); failed != 0) {
+    place.error = failed;
+    return place;
+  }
+  host::Facts facts;
+  bool known = false;
+  if (!match_last(name.components.back(), folder, place, facts, known)) return place;
+  check_link(place, facts, known);
   return place;
 }
 

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "services/host/posix/calls.h"
 #include "services/host/posix/faults.h"
@@ -109,79 +112,102 @@ int put_at(int from, int number) {
   d.exit_now(127);
 }
 
-}  // namespace
-
-Fault PosixProcesses::start(const std::string& program, const std::vector<std::string>& argv,
-                            bool empty_input, std::string& reason) {
-  finish();
-  Calls& d = calls();
-  // Ctrl+C belongs to the child while it runs; the program itself lets it pass.
+// Ctrl+C held off from the program itself while a child runs: the action it had, kept.
+void ignore_interrupt(struct sigaction& before) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  d.sigaction(SIGINT, &ignore, &interrupt_before_);
-  interrupt_held_ = true;
+  calls().sigaction(SIGINT, &ignore, &before);
+}
 
+// The argument words as exec takes them, ending in a null; they point into argv.
+std::vector<char*> exec_arguments(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  return args;
+}
 
-  int output[2] = {-1, -1};
-  int exec_error[2] = {-1, -1};
-  int input = -1;
-  const auto close_open = [&] {
-    for (const int fd : {output[0], output[1], exec_error[0], exec_error[1], input}) {
-      if (fd >= 0) d.close(fd);
-    }
-  };
+// The pipes for the child's output and its exec's answer, and an empty standard input when
+// asked: 0, or the errno of the first that failed (those opened are left for the caller).
+int open_streams(bool empty_input, int (&output)[2], int (&exec_error)[2], int& input) {
+  Calls& d = calls();
   int error = -d.pipe2(output, O_CLOEXEC);
   if (error == 0) error = -d.pipe2(exec_error, O_CLOEXEC);
   if (error == 0 && empty_input) {
     input = d.openat(AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC, 0);
     if (input < 0) error = -input;
   }
-  if (error != 0) {
-    close_open();
+  return error;
+}
+
+// Closes each descriptor that is open (not -1), in order.
+void close_open(std::initializer_list<int> fds) {
+  for (const int fd : fds) {
+    if (fd >= 0) calls().close(fd);
+  }
+}
+
+// The fork: the child runs the setup and never returns here; the parent gets the child's
+// number, or -errno.
+pid_t fork_child(const ChildSetup& setup) {
+  // No handler of ours runs in the child before its actions are the defaults again.
+  const SignalsHeld held;
+  const pid_t pid = calls().fork();
+  if (pid == 0) run_child(setup);
+  if (pid > 0) g_running = pid;
+  return pid;
+}
+
+// The exec's answer, read from the pipe and the pipe closed: nothing once the program runs
+// (the descriptor closed by the exec), else the child's errno in child_error.
+bool exec_refused(int exec_answer, int& child_error) {
+  Calls& d = calls();
+  ssize_t got = 0;
+  while ((got = d.read(exec_answer, &child_error, sizeof child_error)) == -EINTR) {
+  }
+  d.close(exec_answer);
+  return got == static_cast<ssize_t>(sizeof child_error);
+}
+
+}  // namespace
+
+Fault PosixProcesses::start(const std::string& program, const std::vector<std::string>& argv,
+                            bool empty_input, std::string& reason) {
+  finish();
+  // Ctrl+C belongs to the child while it runs; the program itself lets it pass.
+  ignore_interrupt(interrupt_before_);
+  interrupt_held_ = true;
+
+  const std::vector<char*> args = exec_arguments(argv);
+  int output[2] = {-1, -1};
+  int exec_error[2] = {-1, -1};
+  int input = -1;
+  if (const int error = open_streams(empty_input, output, exec_error, input); error != 0) {
+    close_open({output[0], output[1], exec_error[0], exec_error[1], input});
     finish();
     return refusal(error, reason);
   }
-
   ChildSetup setup;
   setup.program = program.c_str();
   setup.argv = args.data();
   setup.output = output[1];
   setup.input = input;
   setup.exec_error = exec_error[1];
-  setup.parent = d.getpid();
-  pid_t pid = -1;
-  {
-    // No handler of ours runs in the child before its actions are the defaults again.
-    const SignalsHeld held;
-    pid = d.fork();
-    if (pid == 0) run_child(setup);
-    if (pid < 0) error = -pid;
-    if (pid > 0) g_running = pid;
-  }
-  const int read_end = output[0];
-  const int exec_answer = exec_error[0];
-  output[0] = exec_error[0] = -1;
-  close_open();  // only the child writes, so the end of its output (and of its exec) is seen
+  setup.parent = calls().getpid();
+
+  const pid_t pid = fork_child(setup);
+  // Only the child writes, so the end of its output (and of its exec) is seen.
+  close_open({output[1], exec_error[1], input});
   if (pid < 0) {
-    d.close(read_end);
-    d.close(exec_answer);
+    close_open({output[0], exec_error[0]});
     finish();
-    return refusal(error, reason);
+    return refusal(-pid, reason);
   }
   pid_ = pid;
-  output_fd_ = read_end;
-  // The exec's answer: nothing once the program runs (the descriptor closed by the exec).
-  int child_error = 0;
-  ssize_t got = 0;
-  while ((got = d.read(exec_answer, &child_error, sizeof child_error)) == -EINTR) {
-  }
-  d.close(exec_answer);
-  if (got == static_cast<ssize_t>(sizeof child_error)) {
+  output_fd_ = output[0];
+  if (int child_error = 0; exec_refused(exec_error[0], child_error)) {
     finish();
     return refusal(child_error, reason);
   }
