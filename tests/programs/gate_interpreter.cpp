@@ -20,28 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/programs/run_owlcmd.h"
+
 namespace {
 
 [[noreturn]] void end_by_sigint() {
   ::signal(SIGINT, SIG_DFL);
   ::raise(SIGINT);
   std::_Exit(3);
-}
-
-int run_owlcmd(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  const std::string owlcmd = (fs::read_symlink("/proc/self/exe").parent_path() / "owlcmd").string();
-  std::vector<char*> args{const_cast<char*>(owlcmd.c_str())};
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return 4;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 5;
 }
 
 // Waits at the gate: the number first, so that the test knows who waits. False when the gate
