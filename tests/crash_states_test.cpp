@@ -273,43 +273,42 @@ TEST(CrashStates, ARefusedSecondConversionAndANotFoundPassChangeNothingInAnyStat
 
 // ---- Each left-out sync is caught, after the call where its broken state first arises.
 
-TEST(CrashStates, ACopyWhoseTemporaryFileIsNotSyncedBeforeItsRenameIsCaught) {
+// A copy without the temporary file's sync breaks right at its rename; one without the
+// folder's sync may still lack the copy's name when the screen reports the patch.
+TEST(CrashStates, ACopyWithoutOneOfItsSyncsIsCaught) {
   OWL_NEED_STRACE();
+  struct Case {
+    const char* what;
+    const char* interpreter;
+    const char* first_broken_after;  // in the call or the screen write of the first broken state
+    bool names_working_copy;         // the broken state's files name the working copy
+  };
+  const Case cases[] = {
+      {"owlpatch F, copy without the temporary file's sync", "owlcmd_without_temp_file_sync",
+       "rename", true},
+      {"owlpatch F, copy without the folder's sync", "owlcmd_without_folder_sync",
+       "has been successfully patched", false},
+  };
   const patcher_test::Mode& mode = patcher_test::kModes[0];
-  TempFolder temp;
-  const fs::path folder = patch_folder(temp, mode, false);
-  const std::string patched = patcher_test::patched(
-      read_file(folder / "VYR.EXE"), read_file(folder / "NITE.FIL"), mode.mode_record_at);
-  const RecordedRun run = traced(testing::bin_path("owlpatch"), folder, "fVYR.EXE\n\n",
-                                 testing::bin_path("owlcmd_without_temp_file_sync"));
-  ASSERT_EQ(run.status, 0) << run.output;
-  const Verdict verdict = check("owlpatch F, copy without the temporary file's sync", run.recording,
-                                patch_kept(run.recording, mode, patched, {}));
-  ASSERT_GT(verdict.broken_states, 0u);
-  std::cout << verdict.first_broken();
-  EXPECT_NE(verdict.broken.front().call_text.find("rename"), std::string::npos)
-      << verdict.first_broken();
-  EXPECT_NE(verdict.broken.front().files.find(mode.working_copy), std::string::npos);
-}
-
-TEST(CrashStates, ACopyWhoseFolderIsNotSyncedAfterTheRenameIsCaught) {
-  OWL_NEED_STRACE();
-  // The copy's name may still be missing when the screen reports the patch.
-  const patcher_test::Mode& mode = patcher_test::kModes[0];
-  TempFolder temp;
-  const fs::path folder = patch_folder(temp, mode, false);
-  const std::string patched = patcher_test::patched(
-      read_file(folder / "VYR.EXE"), read_file(folder / "NITE.FIL"), mode.mode_record_at);
-  const RecordedRun run = traced(testing::bin_path("owlpatch"), folder, "fVYR.EXE\n\n",
-                                 testing::bin_path("owlcmd_without_folder_sync"));
-  ASSERT_EQ(run.status, 0) << run.output;
-  const Verdict verdict = check("owlpatch F, copy without the folder's sync", run.recording,
-                                patch_kept(run.recording, mode, patched, {}));
-  ASSERT_GT(verdict.broken_states, 0u);
-  std::cout << verdict.first_broken();
-  EXPECT_NE(verdict.broken.front().call_text.find("has been successfully patched"),
-            std::string::npos)
-      << verdict.first_broken();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    const fs::path folder = patch_folder(temp, mode, false);
+    const std::string patched = patcher_test::patched(
+        read_file(folder / "VYR.EXE"), read_file(folder / "NITE.FIL"), mode.mode_record_at);
+    const RecordedRun run = traced(testing::bin_path("owlpatch"), folder, "fVYR.EXE\n\n",
+                                   testing::bin_path(c.interpreter));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Verdict verdict =
+        check(c.what, run.recording, patch_kept(run.recording, mode, patched, {}));
+    ASSERT_GT(verdict.broken_states, 0u);
+    std::cout << verdict.first_broken();
+    EXPECT_NE(verdict.broken.front().call_text.find(c.first_broken_after), std::string::npos)
+        << verdict.first_broken();
+    if (c.names_working_copy) {
+      EXPECT_NE(verdict.broken.front().files.find(mode.working_copy), std::string::npos);
+    }
+  }
 }
 
 // Conversions behind interpreters that sync less than owlcmd: a plain copy (in place, nothing
