@@ -75,11 +75,10 @@ void wait_for_key() {
 
 // A career file that was converted before (it holds this run's block, or its backup shows
 // that only the block's bytes changed, whatever template wrote them): a copy now would put a
-// converted file in the place of the only original.
+// converted file in the place of the only original. Asked once the template's name has passed.
 bool already_converted(std::string_view name, std::string_view backup) {
   Text night_template;
-  if (night_template_complete() && read_night_template(night_template) &&
-      holds_night_block(name, night_template)) {
+  if (read_night_template(night_template) && holds_night_block(name, night_template)) {
     return true;
   }
   close_all();
