@@ -39,7 +39,7 @@ include(GoogleTest)
 # One wine session for the whole test run, started with no pipe of ctest's: a wine started by
 # a test leaves its helper processes holding the test's output for about 3 s after it ends,
 # which ctest waits out. The session ends with the run (or 60 s after its last program).
-set(owl_wine env WINEDEBUG=-all WINEPREFIX=${OWL_WINE_PREFIX})
+set(owl_wine env WINEDEBUG=-all WINEPREFIX=${OWL_WINE_PREFIX} LC_ALL=C.UTF-8)
 add_test(NAME wine_session_start
          COMMAND sh -c "${owl_wine} wineserver -p60 </dev/null >/dev/null 2>&1 && \
 ${owl_wine} ${OWL_WINE} cmd /c exit </dev/null >/dev/null 2>&1")

@@ -10,7 +10,7 @@ build=(cmake ninja-build g++ pkg-config libncurses-dev)
 # The README's package step names these same packages (a test compares the two).
 package=(file dpkg-dev lintian)
 test=(libvterm-dev libgtest-dev libbenchmark-dev clang-16 libclang-rt-16-dev clang-format
-      hyperfine time util-linux strace unzip
+      hyperfine time util-linux strace unzip git
       g++-mingw-w64-x86-64-posix wine wine64 googletest)
 list=false
 if [ "${1:-}" = --list ]; then list=true; shift; fi

@@ -5,6 +5,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 phase() { echo "== $1 (${SECONDS}s so far)"; }
+# What was skipped, listed at the end: the tests of each build with the reason each gave, and
+# the checks of this script with theirs.
+skipped=$(mktemp)
+trap 'rm -f "$skipped"' EXIT
+skip() { echo "$1"; echo "  $1" >>"$skipped"; }
+# The tests that the build's last ctest run skipped, from its log (GoogleTest prints the
+# reason between "file:line: Skipped" and "[  SKIPPED ] name"; under wine with CR LF).
+note_skips() {
+  awk -v build="$1" '
+    { sub(/\r$/, "") }
+    /: Skipped$/ { reason = ""; taking = 1; next }
+    taking && /^\[  SKIPPED \] / {
+      sub(/ +$/, "", reason)
+      printf "  %s: %s: %s\n", build, $4, reason
+      taking = 0; next
+    }
+    taking && NF { reason = reason $0 " " }
+  ' "$1/Testing/Temporary/LastTest.log" >>"$skipped"
+}
 # The programs in the folder are stripped and hold no compiler notes (.comment).
 stripped() {
   local program
@@ -21,15 +40,20 @@ phase "packages"
 bash scripts/deps.sh test
 
 phase "format"
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+# The files to check are the tracked ones. A checkout owned by another user (a copy made as
+# root, a user's clone checked by root) is still this one: git is told so for this command.
+if ! command -v git >/dev/null; then
+  skip "format: skipped, git is not installed (the files to check are the tracked ones)"
+elif git -c safe.directory="$PWD" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -c safe.directory="$PWD" ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 else
-  echo "format: skipped, not a git checkout (the files to check are the tracked ones)"
+  skip "format: skipped, not a git checkout (the files to check are the tracked ones)"
 fi
 
 phase "normal build (GCC, RelWithDebInfo)"
 bash scripts/build.sh build -DOWL_TESTS=ON -DOWL_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
+note_skips build
 # The crash-state runs again, for their figures: calls, crash points and states of each run.
 ctest --test-dir build -R '^Crash' -V | sed -n 's/^[0-9]*: \[ crash    \] /crash states: /p'
 
@@ -38,11 +62,13 @@ phase "sanitizer build (Debug: address, undefined behaviour)"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DOWL_SANITIZE=ON -DOWL_TESTS=ON -DOWL_BENCH=OFF -DOWL_WINE_TESTS=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+note_skips build-asan
 
 phase "clang 16 build (Release)"
 bash scripts/build.sh build-clang -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Release \
   -DOWL_TESTS=ON -DOWL_BENCH=ON -DOWL_WINE_TESTS=OFF
 ctest --test-dir build-clang --output-on-failure -j "$jobs"
+note_skips build-clang
 
 # Every other build a user or packager makes, warning-free. For CI time the programs alone.
 phase "other build types"
@@ -78,21 +104,23 @@ phase "package (Debian package and tar archive, installed into a temporary root)
 release=build-matrix/g++-Release
 rm -f "$release"/*.deb "$release"/*.tar.gz
 # Without dpkg-shlibdeps cpack stops with what to install, and makes no package without its
-# Depends. Root only: a mount namespace hides the tool.
-if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+# Depends. Root only: a mount namespace hides the tool (a chroot or container may refuse one).
+if [ "$(id -u)" -ne 0 ]; then
+  skip "package: the check without dpkg-shlibdeps skipped (it needs root for a mount namespace)"
+elif ! refused=$(unshare -m true 2>&1); then
+  skip "package: the check without dpkg-shlibdeps skipped (unshare -m is refused here: $(head -n 1 <<<"${refused:-no reason given}"))"
+else
   if unshare -m sh -c 'mount --bind /dev/null "$(command -v dpkg-shlibdeps)" && cd "$1" &&
                        cpack -G DEB' sh "$release" >"$release/cpack.log" 2>&1 ||
      ! grep -q "install the packages file and dpkg-dev" "$release/cpack.log" ||
      ls "$release"/*.deb >/dev/null 2>&1; then
     cat "$release/cpack.log" >&2; echo "package: made without dpkg-shlibdeps" >&2; exit 1
   fi
-else
-  echo "package: the check without dpkg-shlibdeps skipped (it needs root for a mount namespace)"
 fi
 (cd "$release" && cpack >cpack.log 2>&1) || { cat "$release/cpack.log" >&2; exit 1; }
 deb=$(ls "$release"/owl-night-missions_*.deb)
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+trap 'rm -rf "$skipped" "$root"' EXIT
 dpkg -x "$deb" "$root"
 for file in usr/bin/owlpatch usr/bin/owlsave usr/bin/owlcmd usr/share/man/man1/owlpatch.1.gz \
             usr/share/man/man1/owlsave.1.gz usr/share/man/man1/owlcmd.1.gz \
@@ -127,7 +155,7 @@ bash scripts/check_run.sh "$root/usr/bin" "$release/bin/owldemo"
 echo "package: $(basename "$deb") $(stat -c %s "$deb") bytes; Depends: $depends; lintian clean"
 # A source install and its undoing: the uninstall target removes every file the install put.
 prefix=$(mktemp -d)
-trap 'rm -rf "$root" "$prefix"' EXIT
+trap 'rm -rf "$skipped" "$root" "$prefix"' EXIT
 cmake --install "$release" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/owlpatch" ] || { echo "install: no bin/owlpatch under $prefix" >&2; exit 1; }
 cmake --build "$release" --target uninstall >/dev/null
@@ -148,6 +176,7 @@ bash scripts/check_run.sh build-static/bin build-static/bin/owldemo
 # programs, their tests run under wine, and the zip for Windows users checked.
 phase "Windows (mingw-w64, tests under wine, zip)"
 bash scripts/windows.sh build/windows -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+note_skips build/windows
 zip=$(ls build/windows/owl-night-missions-*-windows-x64.zip)
 listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
 [ "$listed" = "README.txt owlcmd.exe owlpatch.exe owlsave.exe " ] ||
@@ -168,3 +197,9 @@ echo "windows: $(basename "$zip") $(stat -c %s "$zip") bytes"
 phase "short fuzz runs"
 bash scripts/fuzz.sh short
 phase "all tests passed"
+if [ -s "$skipped" ]; then
+  echo "skipped:"
+  cat "$skipped"
+else
+  echo "skipped: nothing"
+fi

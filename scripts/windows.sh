@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${1:-build-windows}"; shift || true
 cmake -S . -B "$dir" -G Ninja --toolchain cmake/mingw-w64.cmake "$@" >/dev/null
-cmake --build "$dir" -j 6
-ctest --test-dir "$dir" -j 6 --output-on-failure
+jobs=$(nproc)
+cmake --build "$dir" -j "$jobs"
+ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 (cd "$dir" && cpack)

@@ -29,7 +29,7 @@ class WindowsConsoleUnderWine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!wine::runs("windows_console_probe")) {
-      GTEST_SKIP() << "no mingw-w64 cross compiler or no wine on this machine";
+      GTEST_SKIP() << wine::why_not("windows_console_probe");
     }
   }
 

@@ -79,7 +79,7 @@ class WindowsProgramsUnderWine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!wine::runs("owlpatch")) {
-      GTEST_SKIP() << "no mingw-w64 cross compiler or no wine on this machine";
+      GTEST_SKIP() << wine::why_not("owlpatch");
     }
     wine::use_environment();
   }
@@ -672,7 +672,7 @@ TEST_F(WindowsProgramsUnderWine, AnInterpreterThatCannotStartIsNamedInTheWindows
 // break right after it, as SIGINT is on Linux; an exit code of 130 is an ordinary end, and
 // owlsave keeps its refusal either way.
 TEST_F(WindowsProgramsUnderWine, AnInterpreterEndedByCtrlCIsOwlpatchsBreak) {
-  if (!wine::runs("windows_exit_probe")) GTEST_SKIP() << "the Windows build has no exit probe";
+  if (!wine::runs("windows_exit_probe")) GTEST_SKIP() << wine::why_not("windows_exit_probe");
   struct Case {
     const char* kind;
     const char* input;

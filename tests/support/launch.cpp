@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 
 extern char** environ;
 
@@ -48,6 +50,52 @@ void put_at(int fd, int number) {
   } else {
     ::dup2(fd, number);
   }
+}
+
+// A folder every user may enter and read, removed at the end of the test process (not at the
+// exit of a forked child).
+class OpenFolder {
+ public:
+  OpenFolder() : owner_(::getpid()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "owl_as_user-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+    open_to_all(path_);
+  }
+  ~OpenFolder() {
+    std::error_code ignored;
+    if (::getpid() == owner_) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+  static void open_to_all(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  }
+
+ private:
+  std::filesystem::path path_;
+  pid_t owner_;
+};
+
+// The superuser's build may lie in a folder only it can enter (a home folder of mode 700, as
+// most images make it): the ordinary user runs a copy of the program, with a copy of the owlcmd
+// beside it that the program starts, in a folder that user can reach.
+std::string reachable_copy(const std::string& program) {
+  namespace fs = std::filesystem;
+  static OpenFolder folder;
+  static std::map<std::string, std::string> copies;
+  const auto known = copies.find(program);
+  if (known != copies.end()) return known->second;
+  const fs::path source(program);
+  const fs::path into = folder.path() / std::to_string(copies.size());
+  fs::create_directory(into);
+  OpenFolder::open_to_all(into);
+  for (const fs::path& file : {source, source.parent_path() / "owlcmd"}) {
+    if (fs::exists(file)) fs::copy_file(file, into / file.filename());
+  }
+  return copies[program] = (into / source.filename()).string();
 }
 
 }  // namespace
@@ -88,7 +136,11 @@ void run_child(const ChildImage& image, const std::filesystem::path& cwd) {
 }
 
 Started start(const Launch& launch) {
-  const ChildImage image = child_image(launch.argv, launch.env);
+  std::vector<std::string> argv = launch.argv;
+  if (launch.as_ordinary_user && ::geteuid() == 0 && argv.at(0).find('/') != std::string::npos) {
+    argv[0] = reachable_copy(argv[0]);
+  }
+  const ChildImage image = child_image(argv, launch.env);
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
   int in[2] = {-1, -1};

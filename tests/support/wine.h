@@ -28,9 +28,23 @@ inline bool runs(const std::string& name) {
   return *kWine != '\0' && std::filesystem::exists(exe(name));
 }
 
-// The build's own wine prefix (made once by the build), with wine's own messages off.
+// Why a test of that program skips, when it does: the cause as the configuration found it.
+inline std::string why_not(const std::string& name) {
+#ifdef OWL_NO_WINDOWS_BUILD
+  (void)name;
+  return OWL_NO_WINDOWS_BUILD;
+#else
+  return "the Windows build has no " + exe(name);
+#endif
+}
+
+// The build's own wine prefix (made once by the build), with wine's own messages off. Wine
+// converts console text by the Unix locale: with none set (a login by su -) it would turn the
+// screen's characters into question marks, so its locale is given.
 inline std::map<std::string, std::string> environment() {
-  return {{"WINEDEBUG", "-all"}, {"WINEPREFIX", std::string(kBuild) + "/wineprefix"}};
+  return {{"WINEDEBUG", "-all"},
+          {"WINEPREFIX", std::string(kBuild) + "/wineprefix"},
+          {"LC_ALL", "C.UTF-8"}};
 }
 
 // The same environment for this process and what it starts through a pipe or a shell.
