@@ -29,7 +29,6 @@ std::string career_bytes(std::size_t size) {
 const std::string block = "\x01\x01\x01\x01\x01\x02\x03\x04";
 
 TEST(NightBlock, LandsAfterTheBaseOfTheNamedVariantAndNowhereElse) {
-  write_file("NIGHT.fil", "\x01\x02\x03\x04\x7F\x7F");
   const struct {
     const char* name;
     std::size_t base;
@@ -44,7 +43,7 @@ TEST(NightBlock, LandsAfterTheBaseOfTheNamedVariantAndNowhereElse) {
     const std::string before = career_bytes(150000);
     write_file(c.name, before);
 
-    ASSERT_TRUE(write_night_block(c.name));
+    ASSERT_TRUE(write_night_block(c.name, "\x01\x02\x03\x04", look_up(c.name)));
 
     const std::string after = read_file(c.name);
     ASSERT_EQ(after.size(), before.size());
@@ -55,11 +54,10 @@ TEST(NightBlock, LandsAfterTheBaseOfTheNamedVariantAndNowhereElse) {
 }
 
 TEST(NightBlock, ShortCareerFileGrowsToEndWithTheBlock) {
-  write_file("NIGHT.fil", "\x01\x02\x03\x04");
   const std::string before = career_bytes(1000);
   write_file("Career05.sve", before);
 
-  ASSERT_TRUE(write_night_block("Career05.sve"));
+  ASSERT_TRUE(write_night_block("Career05.sve", "\x01\x02\x03\x04", look_up("Career05.sve")));
 
   const std::string after = read_file("Career05.sve");
   ASSERT_EQ(after.size(), 139437u + 8);
@@ -69,12 +67,12 @@ TEST(NightBlock, ShortCareerFileGrowsToEndWithTheBlock) {
 }
 
 TEST(NightBlockDeathTest, ReadOnlyCareerFileEndsBeforeAnyByteIsWritten) {
-  write_file("NIGHT.fil", "\x01\x02\x03\x04");
   const std::string before = career_bytes(150000);
   write_file("Career06.sve", before);
   ASSERT_EQ(chmod("Career06.sve", 0444), 0);
 
-  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(write_night_block("Career06.sve")),
+  EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(
+                  write_night_block("Career06.sve", "\x01\x02\x03\x04", look_up("Career06.sve"))),
               ::testing::ExitedWithCode(75), "Path/File access error");
   EXPECT_EQ(read_file("Career06.sve"), before);
 }
