@@ -23,12 +23,18 @@ bool night_template_complete() {
   return holds_at_least("NIGHT.fil", kTemplateSize);
 }
 
-bool read_night_template(Text& night_template) {
+bool read_night_template(Text& night_template, FileFacts& facts) {
   close_all();
   // The name was checked before, but what counts is the file the open found.
   if (!open_holding_at_least("NIGHT.fil", 7, kTemplateSize)) return false;
   night_template = read_at(7, 1, 4);
+  facts = file_facts(7);
+  close_all();
   return true;
+}
+
+Text night_block_bytes(std::string_view night_template) {
+  return join_text({Text(5, night_template[0]), night_template.substr(1, 3)});
 }
 
 bool holds_night_block(std::string_view career_name, std::string_view night_template) {
@@ -38,9 +44,7 @@ bool holds_night_block(std::string_view career_name, std::string_view night_temp
   open_binary(career_name, 8);
   const Text there = read_at(8, base + 1, 8);
   close_all();
-  // What the five overlapping writes leave: the first byte five times, then bytes 2 to 4.
-  const Text block = join_text({Text(5, night_template[0]), night_template.substr(1, 3)});
-  return there == block;
+  return there == night_block_bytes(night_template);
 }
 
 bool backup_explains_block(std::string_view career_name, std::string_view backup_name) {
@@ -48,24 +52,19 @@ bool backup_explains_block(std::string_view career_name, std::string_view backup
   return changed_only_at(career_name, backup_name, night_block_base(career_name) + 1, 8);
 }
 
-bool write_night_block(std::string_view career_name) {
-  const double base = night_block_base(career_name);
-
-  Text night_template;
-  if (!read_night_template(night_template)) return false;
-
-  // Each write is one byte further and overlaps the last, so the block ends up b1 five times,
-  // then b2 b3 b4; the file is closed after each write so that each one is on disk.
-  // The position and the counter are floating point: intended, 1 to 5 and the base are exact in
-  // them, so the block lands on the bytes of a player's file where it always has.
-  for (float i = 1; i <= 5; i += 1) {
-    close_all();
-    open_binary(career_name, 8);
-    write_at(8, round_long(base + i), night_template);
-    close_all();
-  }
-  // Closed is not durable: the screen that reports the change comes after the sync.
+bool write_night_block(std::string_view career_name, std::string_view night_template,
+                       const FileFacts& checked) {
+  close_all();
   open_binary(career_name, 8);
+  // The file the checks were made on, or none: the name may lead elsewhere since.
+  if (!unchanged_since(file_facts(8), checked)) {
+    close_all();
+    return false;
+  }
+  // The bytes that five overlapping one-byte-further writes of the template leave, in one
+  // write: a stop or a kill leaves the block whole or not there.
+  write_at(8, night_block_base(career_name) + 1, night_block_bytes(night_template));
+  // Closed is not durable: the screen that reports the change comes after the sync.
   sync_file(8);
   close_all();
   return true;

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "services/drive/files.h"
 #include "services/text.h"
 
 namespace owl {
@@ -15,10 +16,13 @@ int night_block_base(std::string_view career_name);
 // of the block.
 bool night_template_complete();
 
-// Reads the first 4 bytes of NIGHT.fil (file 7), checked on the open file itself. When that
-// file is not a regular file of at least 4 bytes, nothing stays open, an empty file that the
-// open created is removed again, and false is returned. File 7 stays open on success.
-bool read_night_template(Text& night_template);
+// Reads the first 4 bytes of NIGHT.fil, checked on the open file itself, with the facts of
+// that open file. When it is not a regular file of at least 4 bytes, an empty file that the
+// open created is removed again, and false is returned. No file stays open.
+bool read_night_template(Text& night_template, FileFacts& facts);
+
+// The 8 bytes of the block the template gives: its first byte five times, then bytes 2 to 4.
+Text night_block_bytes(std::string_view night_template);
 
 // Whether the career file already holds the block that the template gives: its 8 bytes at
 // base + 1 to base + 8. A file shorter than base + 8 never does. No file stays open.
@@ -29,10 +33,10 @@ bool holds_night_block(std::string_view career_name, std::string_view night_temp
 // cannot be read explains nothing. No file stays open.
 bool backup_explains_block(std::string_view career_name, std::string_view backup_name);
 
-// Writes the first 4 bytes of NIGHT.fil (file 7) into the career file (file 8) five times, at
-// base + 1 to base + 5, opening and closing the career file for each write, and makes the
-// career file durable. False, with nothing written, when the template read from the open file
-// is not whole (see read_night_template). No file stays open.
-bool write_night_block(std::string_view career_name);
+// Writes the block of the template into the career file (file 8) at base + 1 in one write and
+// makes it durable, once the open file is the one checked, unchanged since (checked). False,
+// with nothing written, when it is not. No file stays open.
+bool write_night_block(std::string_view career_name, std::string_view night_template,
+                       const FileFacts& checked);
 
 }  // namespace owl

@@ -75,13 +75,10 @@ void wait_for_key() {
 
 // A career file that was converted before (it holds this run's block, or its backup shows
 // that only the block's bytes changed, whatever template wrote them): a copy now would put a
-// converted file in the place of the only original. Asked once the template's name has passed.
-bool already_converted(std::string_view name, std::string_view backup) {
-  Text night_template;
-  if (read_night_template(night_template) && holds_night_block(name, night_template)) {
-    return true;
-  }
-  close_all();
+// converted file in the place of the only original.
+bool already_converted(std::string_view name, std::string_view backup,
+                       std::string_view night_template) {
+  if (holds_night_block(name, night_template)) return true;
   return holds_at_least(backup, 0) && backup_explains_block(name, backup);
 }
 
@@ -95,11 +92,17 @@ constexpr bool sync_backup = true;
 
 // The career file is written only once the backup is durable, its original bytes and its name
 // in the folder, whatever interpreter made the copy: one that syncs nothing leaves both to us.
-void make_durable(std::string_view backup) {
+// The copy as it was compared (checked) is the file synced; any other is not the backup.
+bool make_durable(std::string_view backup, const FileFacts& checked) {
   close_all();
   open_binary(backup, 9);
+  if (!unchanged_since(file_facts(9), checked)) {
+    close_all();
+    return false;
+  }
   if (sync_backup) sync_file_and_entry(9);
   close_all();
+  return true;
 }
 
 constexpr ExitStatus statuses[] = {
@@ -163,13 +166,13 @@ struct Presence {
   FileFacts created;
 };
 
-// Presence test. Opening a missing file creates it empty; note that, so that only such a file
-// is erased afterwards.
+// Presence test. Opening a missing file creates it empty; the open says so, and the facts of
+// that open file are kept, so that only that file is erased afterwards.
 Presence presence_test(std::string_view name) {
   int looked_up = 0;
   close_all();
-  const bool existed_before = look_up(name).exists;
   open_binary(name, 8);
+  const FileFacts created = created_by_its_open(8) ? file_facts(8) : FileFacts{};
   // The first byte goes through its hex text and back, and a first byte of 0 counts as a
   // missing file: intended, so that such a file gets the not-found screen that players know.
   const Text first_bytes = read_at(8, 1, 4);
@@ -177,11 +180,12 @@ Presence presence_test(std::string_view name) {
   const Text first_byte_text = hex_text(round_long(first_byte_value));
   looked_up = hex_value(first_byte_text, looked_up);
   close_all();
-  return {looked_up != 0, existed_before ? FileFacts{} : look_up(name)};
+  return {looked_up != 0, created};
 }
 
 // Not-found screen and a key; then the erase of the file the presence test created, and the
-// folder let go, so that a converter idling at its title screen holds nothing.
+// folder let go, so that a converter idling at its title screen holds nothing. The end of input
+// or a hang-up at the wait erases as the key would, then ends the run.
 void not_found(std::string_view name, const FileFacts& created) {
   show_heading();
   show_career_line(name, " has not been found");
@@ -190,43 +194,73 @@ void not_found(std::string_view name, const FileFacts& created) {
   print_line(folder_searched_line());
   for (int line = 12; line <= 14; ++line) print_line("");
   print_line(" Type a key to go back to the main screen");
-  wait_for_key();
+  const KeyWait waited = wait_for_key_or_end();
   // A file saved under that name during the wait is someone's data: erase only the very file
   // the test created, untouched since (a new file may reuse its number) and empty.
-  if (created.exists) {
-    const FileFacts now = look_up(name);
-    if (now.exists && same_file(now, created) && now.changed == created.changed && now.size == 0) {
-      run_command(join_text({"ERASE ", name}));
-    }
-  }
+  if (still_the_file_made(name, created, true)) run_command(join_text({"ERASE ", name}));
+  end_if_wait_ended(waited);
   unlock_start_folder();
 }
 
 constexpr std::string_view no_template = " The night template NIGHT.fil is missing or incomplete.";
 
+// " NAME changed while it was being checked.": a file that was swapped or written between a
+// check and the act on it.
+Text changed_line(std::string_view name) {
+  return join_text({" ", name, " changed while it was being checked."});
+}
+
+// What the run checked before it writes: the template's bytes and facts as read before the
+// copy, and the career file as compared with its backup.
+struct Checked {
+  Text night_template;
+  FileFacts template_facts;
+  FileFacts career;
+};
+
 // Backup: the career file copied to its "K" name by the copy command, checked and made
-// durable. Refused before the copy command where it would put these files over the backup.
-void make_backup(std::string_view name) {
+// durable. Refused before the copy command where it would put these files over the backup or
+// over a file this run reads.
+Checked make_backup(std::string_view name) {
+  constexpr std::string_view night_template_name = "NIGHT.fil";
   const Text backup = join_text({"K", mid_text(name, 2, text_length(name))});
-  if (!night_template_complete()) refuse(name, no_template);
-  if (already_converted(name, backup)) refuse(name, " It already holds the night missions.");
+  Checked checked;
+  // Read whole before the copy: a backup name that leads to the template cannot change the
+  // bytes the block is written from.
+  if (!night_template_complete() ||
+      !read_night_template(checked.night_template, checked.template_facts)) {
+    refuse(name, no_template);
+  }
+  if (already_converted(name, backup, checked.night_template)) {
+    refuse(name, " It already holds the night missions.");
+  }
+  // The career file's own DOS name is left to the copy, which refuses it.
+  if (leads_to(backup, night_template_name)) {
+    refuse(name, join_text({" ", backup, " leads to ", night_template_name, "."}));
+  }
+  if (!same_name(backup, name) && leads_to(backup, name)) {
+    refuse(name, join_text({" ", backup, " leads to ", name, "."}));
+  }
 
   run_command(join_text({"COPY ", name, " ", backup}));
 
   // Write only over a career file whose original bytes are safe in another file.
-  const FileFacts career = look_up(name);
-  const FileFacts copy = look_up(backup);
-  if (!copy.exists || same_file(career, copy) || !same_bytes(name, backup)) {
+  FileFacts copy;
+  if (!same_bytes(name, backup, checked.career, copy) || same_file(checked.career, copy)) {
     refuse(name, " No backup copy could be made.");
   }
-  make_durable(backup);
+  if (!make_durable(backup, copy)) refuse(name, changed_line(backup));
+  if (!unchanged_since(look_up(night_template_name), checked.template_facts)) {
+    refuse(name, changed_line(night_template_name));
+  }
+  return checked;
 }
 
 // Night block: the template's bytes written into the career file, the result screen, a key.
-[[noreturn]] void night_block(std::string_view name) {
-  // Looked at again: the template may have gone or shrunk during the copy, and its open would
-  // create it empty, so that the block would be zeros.
-  if (!night_template_complete() || !write_night_block(name)) refuse(name, no_template);
+[[noreturn]] void night_block(std::string_view name, const Checked& checked) {
+  if (!write_night_block(name, checked.night_template, checked.career)) {
+    refuse(name, changed_line(name));
+  }
 
   show_heading();
   show_career_line(name, " has been modified for night missions");
@@ -252,7 +286,7 @@ int main(int argc, char** argv) {
       not_found(name, presence.created);
       continue;
     }
-    make_backup(name);
-    night_block(name);
+    const Checked checked = make_backup(name);
+    night_block(name, checked);
   }
 }

@@ -62,18 +62,23 @@ bool names_working_copy(std::string_view typed_name, std::string_view working_co
 // The copy command has just run: the working copy must be a separate file holding the typed
 // file's bytes. The interpreter's outcome is not visible, so an older working copy that is
 // byte for byte the typed file passes too: patching or erasing it loses nothing.
-// The facts of the copy that passed are kept: only that host file is ever erased.
+// The facts of the two open files compared are kept: the scan writes only through that file.
 bool fresh_copy(std::string_view typed_name, std::string_view working_copy, FileFacts& checked) {
-  const FileFacts typed = look_up(typed_name);
-  checked = look_up(working_copy);
-  return checked.exists && checked.regular && !same_file(typed, checked) &&
-         same_bytes(typed_name, working_copy);
+  FileFacts typed;
+  return same_bytes(typed_name, working_copy, typed, checked) && checked.regular &&
+         !same_file(typed, checked);
 }
 
-// The erase after a failure: the working copy must still be the file this run copied and
-// checked; a copy that another run made meanwhile under the name is someone's good copy.
-bool still_the_copy_made(std::string_view working_copy, const FileFacts& checked) {
-  return same_file(look_up(working_copy), checked);
+// A working copy left from before that is read-only: the copy could not replace it, and the
+// scan could not write it.
+bool read_only_copy(const FileFacts& checked) {
+  return checked.exists && checked.read_only;
+}
+
+// " NAME changed while it was being checked.": the file opened for the scan is not the one the
+// comparison checked (swapped, or written since).
+Text changed_line(std::string_view name) {
+  return join_text({" ", name, " changed while it was being checked."});
 }
 
 // What the run has found so far, for the scan, the outcome report and the erase after it.
@@ -84,7 +89,9 @@ struct Outcome {
   bool typed_missing = false;  // just before the copy, the host had no file of the typed name
   bool copy_made = false;      // a fresh copy of the typed file stands under the working name
   bool data_complete = false;  // NITE.FIL holds every field
-  FileFacts copy_checked;      // the working copy as it was checked after the copy command
+  FileFacts copy_checked;      // the working copy's open file as the comparison checked it
+  FileFacts copy_last;         // the working copy as this run left it: the only file it erases
+  Text refused;                // the one line of a refusal with no why line after it
   bool scanned = false;        // the scan ran over the fresh copy
   ScanCounts counts;
   int common_places = 0;  // after a scan that found no signature: places of the common record
@@ -162,23 +169,41 @@ Outcome make_working_copy(const NightMode& mode, std::string_view typed_name) {
   // Held to the end of the run: a second run's copy or erase would meet this run's working copy.
   outcome.other_run = !lock_start_folder();
   if (outcome.other_run) return outcome;
+  // The copy would write over the patch data that the scan reads.
+  if (leads_to(mode.working_copy, "NITE.FIL")) {
+    outcome.refused = join_text({" ", mode.working_copy, " leads to NITE.FIL."});
+    return outcome;
+  }
   outcome.typed_missing = look_up(typed_name).missing;
   outcome.copy_ran = true;
   run_command(join_text({"COPY ", typed_name, mode.copy_ending}));
   print_line("");
   print_line(" Patching, please wait ...");
   outcome.copy_made = fresh_copy(typed_name, mode.working_copy, outcome.copy_checked);
+  outcome.copy_last = outcome.copy_checked;
   outcome.data_complete = patch_data_complete();
   return outcome;
 }
 
-// Signature scan and patch of a fresh working copy, with the patch data read whole.
+// Signature scan and patch of a fresh working copy, with the patch data read whole, through
+// the very file the comparison checked; then the copy's facts as the scan left it.
 void scan(const NightMode& mode, Outcome& outcome) {
-  if (!outcome.copy_made || !outcome.data_complete) return;
+  if (!outcome.refused.empty() || !outcome.data_complete) return;
+  if (read_only_copy(outcome.copy_checked)) {
+    outcome.refused = join_text({" ", mode.working_copy, " is read-only."});
+    outcome.copy_made = false;  // a file left from before: not this run's to erase
+    return;
+  }
+  if (!outcome.copy_made) return;
   PatchData data;
   outcome.data_complete = read_patch_data(mode, data);
   if (!outcome.data_complete) return;
   open_binary(mode.working_copy, 1);
+  if (!unchanged_since(file_facts(1), outcome.copy_checked)) {
+    close_all();
+    outcome.refused = changed_line(mode.working_copy);
+    return;
+  }
   scan_and_patch(1, data.signature, data.mode_record, data.common_record, outcome.counts);
   outcome.scanned = true;
   // The result screen reports the copy as it is on the disk.
@@ -187,13 +212,22 @@ void scan(const NightMode& mode, Outcome& outcome) {
   if (outcome.counts.patch_count == 0) {
     outcome.common_places = count_record_places(1, data.common_record);
   }
+  // Taken once the file is closed, when the host has set its times for the writes; by name,
+  // as the erase looks, and only while the name still leads to the file written.
+  const FileFacts written = file_facts(1);
+  close_all();
+  const FileFacts named = look_up(mode.working_copy);
+  outcome.copy_last = same_file(named, written) ? named : FileFacts{};
 }
 
 // The one line under the failure lines that tells the player why: the folder searched for a
 // missing file, else what the scan found. None where no copy command ran, or where the copy
 // or the patch data failed: the interpreter's message or the line before said it.
-Text why_it_failed(const Outcome& outcome) {
-  if (!outcome.copy_ran) return {};
+Text why_it_failed(std::string_view typed_name, const Outcome& outcome) {
+  if (!outcome.copy_ran || !outcome.refused.empty()) return {};
+  if (breaks_name_rules(typed_name)) {
+    return " Names are DOS names: at most 8 characters, a dot and 3 more, no blanks.";
+  }
   if (outcome.typed_missing) return folder_searched_line();
   if (!outcome.scanned) return {};
   const int found = outcome.counts.patch_count;
@@ -223,12 +257,16 @@ Text why_it_failed(const Outcome& outcome) {
     print_line(typed_name);
     print_line("");
     print_line(" The executable is maybe already patched or not present in the folder.");
-    if (outcome.own_name) print_line(" The name typed is the patched executable's own name.");
-    if (outcome.other_run) print_line(" Another run is changing files in this folder.");
-    if (!outcome.own_name && !outcome.other_run && !outcome.data_complete) {
+    if (outcome.own_name) {
+      print_line(" The name typed is the patched executable's own name.");
+    } else if (outcome.other_run) {
+      print_line(" Another run is changing files in this folder.");
+    } else if (!outcome.refused.empty()) {
+      print_line(outcome.refused);
+    } else if (!outcome.data_complete) {
       print_line(" The patch data file NITE.FIL is missing or incomplete.");
     }
-    if (const Text why = why_it_failed(outcome); !why.empty()) print_line(why);
+    if (const Text why = why_it_failed(typed_name, outcome); !why.empty()) print_line(why);
   } else {
     print_text(" ");
     print_text(typed_name);
@@ -246,12 +284,19 @@ Text why_it_failed(const Outcome& outcome) {
   print_key("key");
   print_line("> to quit the utility.");
 
-  while (poll_key().empty()) {
+  if (success) {
+    while (poll_key().empty()) {
+    }
+    end_program();
   }
-  if (!success && outcome.copy_made &&
-      still_the_copy_made(mode.working_copy, outcome.copy_checked)) {
+  // The end of input or a hang-up here erases as the key would, then ends the run.
+  const KeyWait waited = wait_for_key_or_end();
+  // A copy saved under the name meanwhile, by another program or the player, is someone's good
+  // copy: only the very file this run made and left is erased.
+  if (outcome.copy_made && still_the_file_made(mode.working_copy, outcome.copy_last, false)) {
     run_command(mode.erase_command);
   }
+  end_if_wait_ended(waited);
   end_program();
 }
 

@@ -168,5 +168,26 @@ TEST(ChildEndsWithItsParent, AKilledOwlpatchTakesItsInterpreterWithIt) {
   EXPECT_EQ(snapshot(folder), before);
 }
 
+// An interpreter that leaves a process behind holding its output does not hold the run: the
+// run reads until the interpreter itself has ended, shows its output and ends, while the
+// process left behind still waits at the gate.
+TEST(ChildEnd, AProcessTheInterpreterLeftBehindDoesNotHoldTheRun) {
+  TempFolder temp;
+  const fs::path folder = temp / "game";
+  make_demo(folder);
+  Gate gate(temp.path(), "COPY", "run,leave");
+  Launch launch = scripted("owlpatch", folder, "fVYR.EXE\n\n");
+  for (const auto& [name, value] : gate.environment()) launch.env[name] = value;
+  const Started started = start(launch);
+  const pid_t left = gate.wait_ready(started.pid);
+  ASSERT_GT(left, 0);
+  const Ran ran = finish(started);
+  EXPECT_EQ(::kill(left, 0), 0) << "the process left behind has ended: the gate proves nothing";
+  EXPECT_EQ(ran.status, 0) << ran.output;
+  EXPECT_TRUE(has(ran.output, "        1 file(s) copied\r\n")) << ran.output;
+  EXPECT_TRUE(has(ran.output, "has been successfully patched")) << ran.output;
+  gate.open();
+}
+
 }  // namespace
 }  // namespace owl::faults

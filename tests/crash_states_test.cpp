@@ -6,7 +6,6 @@
 
 #include <iostream>
 
-#include "converter/night_block.h"
 #include "tests/owlpatch_fixture.h"
 #include "tests/support/crash_states.h"
 #include "tests/support/launch.h"
@@ -165,17 +164,10 @@ TEST(CrashStates, APatchOfEachModeKeepsItsPromisesInEveryState) {
 
 // ---- owlsave
 
-// Whether the career file differs from the original only inside its night block: the block's
-// five overlapping writes may leave any mix of their bytes there.
-bool only_the_block_differs(std::string_view career, std::string_view original) {
-  const auto base = static_cast<std::size_t>(night_block_base(kCareer));
-  return career.size() == original.size() && career.substr(0, base) == original.substr(0, base) &&
-         career.substr(base + 8) == original.substr(base + 8);
-}
-
 // The original survives whole, as the career file or as the backup; the backup is whole
-// while the career file is anything but the original; the career file differs from the
-// original only in its block; once the screen says so, it is converted and the backup whole.
+// while the career file is anything but the original; the career file is the original or
+// converted, never part of its block (one write of it, in one piece of the file); once the
+// screen says so, it is converted and the backup whole.
 Promise conversion_kept(const Recording& r) {
   const std::string original = before(r, kCareer);
   const std::string converted = r.end.at(kCareer);
@@ -188,8 +180,8 @@ Promise conversion_kept(const Recording& r) {
     if (!career_original && !backup_original) {
       return std::string("the career file is not the original and the backup is not whole");
     }
-    if (career == state.end() || !only_the_block_differs(career->second, original)) {
-      return std::string("the career file differs from the original outside its block");
+    if (career == state.end() || (career->second != original && career->second != converted)) {
+      return std::string("the career file is neither the original nor converted");
     }
     if (moment.shown.find(kConverted) != std::string_view::npos &&
         (career->second != converted || !backup_original)) {

@@ -110,7 +110,7 @@ std::string career_bytes(std::size_t size) {
   return testing::varied_bytes(size);
 }
 
-TEST(NightTemplateOnTheOpenFile, ATemplateChangedAfterItsCheckWritesNothing) {
+TEST(NightTemplateOnTheOpenFile, ATemplateChangedAfterItsCheckIsNotRead) {
   for (const Change& change : kShortChanges) {
     SCOPED_TRACE(change.what);
     empty_the_folder();
@@ -120,13 +120,11 @@ TEST(NightTemplateOnTheOpenFile, ATemplateChangedAfterItsCheckWritesNothing) {
     change.make("NIGHT.fil");
     const Snapshot expected = snapshot(DriveFolder::folder);
 
-    EXPECT_FALSE(write_night_block("Career04.sve"));
+    Text night_template;
+    FileFacts facts;
+    EXPECT_FALSE(read_night_template(night_template, facts));
     EXPECT_EQ(snapshot(DriveFolder::folder), expected) << "a file was written or left behind";
     EXPECT_EQ(fs::exists("NIGHT.fil"), change.still_there);
-
-    Text night_template;
-    EXPECT_FALSE(read_night_template(night_template));
-    EXPECT_EQ(snapshot(DriveFolder::folder), expected);
   }
 }
 

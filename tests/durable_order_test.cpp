@@ -81,9 +81,8 @@ TEST(DurableOrder, ConversionSyncsTheBackupBeforeTheCareerFileAndBoth) {
   EXPECT_LT(copied, backup_synced);
   EXPECT_LT(backup_synced, first_write) << "written before its backup was durable";
   EXPECT_LT(backup_named, first_write) << "written before its backup's name was durable";
-  EXPECT_LT(find_call(calls, "pwrite64", "/Career04.sve>", first_write + 1), career_synced);
-  EXPECT_EQ(find_call(calls, "pwrite64", "/Career04.sve>", career_synced), std::string::npos)
-      << "a write after the sync";
+  EXPECT_EQ(find_call(calls, "pwrite64", "/Career04.sve>", first_write + 1), std::string::npos)
+      << "the block is not one write";
   EXPECT_LT(career_synced, reported) << "reported before the block was durable";
 }
 

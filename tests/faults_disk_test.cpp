@@ -147,7 +147,8 @@ TEST(FileSizeLimit, NightBlockWriteEndsWithDiskFullWhereTheLimitStopsIt) {
     rlim_t limit;
     std::string tail;  // what the career file holds from the block's offset on
   };
-  const Case cases[] = {{block_at, ""}, {block_at + 3, "\x11\x22\x33"}};
+  // The block is one write of its 8 bytes: the template's first byte five times, then the rest.
+  const Case cases[] = {{block_at, ""}, {block_at + 3, "\x11\x11\x11"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
     TempFolder temp;

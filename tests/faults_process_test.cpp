@@ -248,11 +248,10 @@ TEST(Vanished, NightTemplateTakenAwayAfterTheCopy) {
   const Ran ran = run(launch);
   EXPECT_TRUE(has(ran.output, "        1 file(s) copied\r\n")) << ran.output;
   EXPECT_TRUE(read_file(folder / "Kareer04.sve") == career) << "backup";
-  // A template gone after the copy is refused like a missing one: the career file is not
-  // touched and no empty NIGHT.fil is created.
+  // The template was read before the copy; gone after it, it changed while it was checked: the
+  // career file is not touched and no empty NIGHT.fil is created.
   EXPECT_EQ(ran.status, 1);
-  EXPECT_TRUE(has(ran.output, " The night template NIGHT.fil is missing or incomplete."))
-      << ran.output;
+  EXPECT_TRUE(has(ran.output, " NIGHT.fil changed while it was being checked.")) << ran.output;
   EXPECT_TRUE(read_file(folder / "Career04.sve") == career) << "career file changed";
   EXPECT_FALSE(fs::exists(folder / "NIGHT.fil"));
 }

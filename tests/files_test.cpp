@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -614,6 +615,60 @@ TEST_F(FilesTest, CacheStaysTrueUnderRandomSteps) {
 }
 
 // --- look_up, same_file, same_bytes --------------------------------------------------------
+
+// A disk whose entry of one name answers with another file's identity: a new file that got the
+// number of the one the run made (a file system may hand it out again at once).
+class ReusedNumberDisk : public testing::ForwardingDisk {
+ public:
+  std::string path;
+  host::Facts identity_of;
+  Fault entry_facts(const std::string& p, host::Facts& facts) override {
+    const Fault fault = ForwardingDisk::entry_facts(p, facts);
+    if (fault == Fault::none && p == path) {
+      facts.device = identity_of.device;
+      facts.identity = identity_of.identity;
+    }
+    return fault;
+  }
+};
+
+// The rule before every erase of a run: the name's own entry is still the file made, untouched.
+TEST_F(FilesTest, StillTheFileMadeOnlyWhileTheNameIsThatFileUntouched) {
+  write_file("MADE", "");
+  const FileFacts made = look_up("MADE");
+  EXPECT_TRUE(still_the_file_made("MADE", made, true));
+  EXPECT_TRUE(still_the_file_made("made", made, false));
+  EXPECT_FALSE(still_the_file_made("MADE", FileFacts{}, false));  // no facts: nothing made
+
+  fs::create_symlink("MADE", "LINK");
+  EXPECT_FALSE(still_the_file_made("LINK", made, false)) << "a link is not the file made";
+
+  std::ofstream("MADE", std::ios::binary | std::ios::app) << "saved";
+  EXPECT_FALSE(still_the_file_made("MADE", made, false)) << "written since";
+  const FileFacts written = look_up("MADE");
+  EXPECT_TRUE(still_the_file_made("MADE", written, false));
+  EXPECT_FALSE(still_the_file_made("MADE", written, true)) << "a created file is empty";
+
+  // A new file with the old number: only the change time tells, and it tells.
+  fs::remove("MADE");
+  write_file("NEW", "");
+  // Made again until the clock has moved on from the first file's change time (a tick at most).
+  while (look_up("NEW").changed == made.changed) {
+    fs::remove("NEW");
+    write_file("NEW", "");
+  }
+  host::Facts old_number;
+  old_number.device = made.device;
+  old_number.identity = made.inode;
+  ReusedNumberDisk reused;
+  reused.path = "NEW";
+  reused.identity_of = old_number;
+  const testing::InstalledHost installed({.disk = &reused});
+  EXPECT_FALSE(still_the_file_made("NEW", made, true));
+  FileFacts same_time = made;
+  same_time.changed = look_up("NEW").changed;
+  EXPECT_TRUE(still_the_file_made("NEW", same_time, true)) << "the fake reports the old number";
+}
 
 TEST_F(FilesTest, LookUpNeverCreatesAnything) {
   write_file("Vyr.Exe", std::string(1000, 'v'));

@@ -152,11 +152,17 @@ TEST(OwlpatchStream, TheUsersFilesAreKeptSafe) {
 }
 
 // The lines from the failure line to the end of the run: the screen's usual failure lines,
-// those for the own name, another run and the patch data, and at most one that says why; none
-// where no copy ran, the copy failed or NITE.FIL said it.
+// at most one for the own name, the patch data or a refused working copy, and at most one that
+// says why; none where no copy ran, the copy failed, NITE.FIL or a refusal said it.
 TEST(OwlpatchStream, AFailedPatchSaysWhyUnderTheOtherLines) {
   const std::string own = " The name typed is the patched executable's own name.";
   const std::string no_data = " The patch data file NITE.FIL is missing or incomplete.";
+  const std::string read_only = " NIGHTVYR.EXE is read-only.";
+  const std::string dos_names =
+      " Names are DOS names: at most 8 characters, a dot and 3 more, no blanks.";
+  const auto make_read_only = [](const fs::path& file) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+  };
   const std::string folder_marker = "<folder>";  // the folder searched, in each case's folder
   struct Case {
     std::string what;
@@ -191,15 +197,29 @@ TEST(OwlpatchStream, AFailedPatchSaysWhyUnderTheOtherLines) {
        "VYR.EXE",
        [&](const fs::path& f) {
          earlier(f);
-         fs::permissions(f / "NIGHTVYR.EXE", fs::perms::owner_read | fs::perms::group_read);
+         make_read_only(f / "NIGHTVYR.EXE");
        },
-       {}},
+       {read_only}},
+      {"a read-only older copy of the same bytes",
+       'f',
+       "VYR.EXE",
+       [&](const fs::path& f) {
+         fs::copy_file(f / "VYR.EXE", f / "NIGHTVYR.EXE");
+         make_read_only(f / "NIGHTVYR.EXE");
+       },
+       {read_only}},
+      {"the working copy leads to NITE.FIL",
+       'f',
+       "VYR.EXE",
+       [](const fs::path& f) { fs::create_symlink("NITE.FIL", f / "NIGHTVYR.EXE"); },
+       {" NIGHTVYR.EXE leads to NITE.FIL."}},
       {"a typed folder is no file to copy",
        'f',
        "SUB",
        [](const fs::path& f) { fs::create_directory(f / "SUB"); },
        {}},
-      {"a name the interpreter refuses", 'f', "VYR?.EXE", [](const fs::path&) {}, {}},
+      {"a name the interpreter refuses", 'f', "VYR?.EXE", [](const fs::path&) {}, {dos_names}},
+      {"a name of 9 characters", 'f', "VYRGAME12.EXE", [](const fs::path&) {}, {dos_names}},
       {"NITE.FIL missing: no scan", 'f', "VYR.EXE", no_nite, {no_data}},
   };
   cases.insert(cases.end(), no_line_or_more.begin(), no_line_or_more.end());

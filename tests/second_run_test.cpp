@@ -200,34 +200,6 @@ TEST(SecondConversion, InATerminalShowsTheRefusalScreen) {
   EXPECT_EQ(snapshot(folder), converted);
 }
 
-// Reads the running program's output until the piece was seen count times (or 20 seconds pass).
-bool wait_for_count(const Started& started, std::string& seen, std::string_view piece,
-                    std::size_t count) {
-  auto times = [&] {
-    std::size_t n = 0;
-    for (std::size_t at = seen.find(piece); at != std::string::npos;
-         at = seen.find(piece, at + 1)) {
-      ++n;
-    }
-    return n;
-  };
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (times() < count && std::chrono::steady_clock::now() < until) {
-    pollfd ready{started.output_fd, POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = ::read(started.output_fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(got));
-  }
-  return times() >= count;
-}
-
-// Reads the running program's output until it holds the piece (or 20 seconds pass).
-bool wait_for_output(const Started& started, std::string& seen, std::string_view piece) {
-  return wait_for_count(started, seen, piece, 1);
-}
-
 // A run that failed waits for its key, holding the folder: a second patcher run is refused
 // and changes nothing; a good copy made meanwhile under the same name by another program (the
 // interpreter itself) survives the key, since the first run's erase is for its own copy only.

@@ -705,5 +705,64 @@ TEST_F(WindowsProgramsUnderWine, AnInterpreterEndedByCtrlCIsOwlpatchsBreak) {
   }
 }
 
+// The failed copy saved in place during the wait (another size, the same file id) stays; an
+// untouched one is erased by the key or by the end of input there, as on Linux.
+TEST_F(WindowsProgramsUnderWine, AFailedCopySavedInPlaceDuringTheWaitStays) {
+  const struct {
+    const char* what;
+    bool saved;
+    bool end_of_input;  // instead of the key
+  } cases[] = {{"saved in place", true, false},
+               {"untouched", false, false},
+               {"untouched, the input ends", false, true}};
+  for (const auto& c : cases) {
+    const bool saved = c.saved;
+    SCOPED_TRACE(c.what);
+    const TempFolder temp;
+    const fs::path folder = demo(temp, "owlpatch", "game");
+    write_file(folder / "OLD.EXE", std::string(4096, 'o'));
+    const auto before = files_of(folder);
+    Launch launch;
+    launch.argv = {kWine, exe("owlpatch")};
+    launch.cwd = folder;
+    launch.input = "fOLD.EXE\n";
+    launch.keep_input_open = true;
+    for (const auto& [name, value] : wine::environment()) launch.env[name] = value;
+    const Started started = start(launch);
+    std::string seen;
+    // The bound only ends a broken run's test.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (seen.find("Hit a <key> to quit the utility.") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+      pollfd ready{started.output_fd, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(started.output_fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ASSERT_NE(seen.find("Hit a <key> to quit the utility."), std::string::npos) << seen;
+    ASSERT_TRUE(fs::exists(folder / "NIGHTVYR.EXE"));
+    if (saved) {
+      const int fd = ::open((folder / "NIGHTVYR.EXE").c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, "saved", 5), 5);
+      ::close(fd);
+    }
+    Started ending = started;
+    if (c.end_of_input) {
+      ::close(ending.input_fd);
+      ending.input_fd = -1;
+    } else {
+      ASSERT_EQ(::write(started.input_fd, "\n", 1), 1);
+    }
+    const Ran ended = finish(ending);
+    EXPECT_EQ(ended.status, 1) << seen << ended.output;
+    auto expected = before;
+    if (saved) expected["NIGHTVYR.EXE"] = "saved";
+    EXPECT_TRUE(files_of(folder) == expected) << "the files differ";
+  }
+}
+
 }  // namespace
 }  // namespace owl::testing

@@ -53,6 +53,20 @@ Text input_line(std::string_view prompt,
 // at once when none waits. Nothing is shown.
 Text poll_key();
 
+// How a wait for a key ended: by a key, by the end of input, or by a hang-up of the terminal.
+enum class KeyWait { key, input_ended, hung_up };
+
+// Waits for any key, as a loop of poll_key does, for a wait after which the program acts on its
+// files as the key asks: the end of input, and a hang-up of the terminal (where the host lets
+// the run act on one), end the wait instead of the run, so that the program acts first. A
+// hang-up from the wait on is kept for end_if_wait_ended.
+KeyWait wait_for_key_or_end();
+
+// After such a wait and what the program did for it: nothing after a key (and no hang-up since);
+// otherwise the end of the run as the end of input (end_program) or the hang-up (by its signal)
+// would have made it.
+void end_if_wait_ended(KeyWait waited);
+
 // The status that end_program gives the run: 0 normally, 1 after a failure report.
 void set_run_status(int status);
 

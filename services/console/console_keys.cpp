@@ -45,7 +45,11 @@ bool is_pause_key(const Console& c, const std::string& key) {
 
 }  // namespace detail
 
-Text poll_key() {
+namespace {
+
+// The waiting key, as poll_key gives it; false at the end of input.
+bool poll_key_or_end(Text& key) {
+  key.clear();
   check_break();
   detail::Console& c = detail::active();
   detail::show(c);  // what was printed is seen while the program looks for a key
@@ -61,19 +65,39 @@ Text poll_key() {
           check_break();
           continue;
         }
-        return read.key;
+        key = read.key;
+        return true;
       case Keyboard::Status::refused:
         detail::bell(c);
-        return {};
+        return true;
       case Keyboard::Status::none:
-        return {};
+        return true;
       case Keyboard::Status::interrupted:
         check_break();
         detail::show(c);
-        return {};
+        return true;
       case Keyboard::Status::end:
-        end_program();
+        return false;
     }
+  }
+}
+
+}  // namespace
+
+Text poll_key() {
+  Text key;
+  if (!poll_key_or_end(key)) end_program();
+  return key;
+}
+
+KeyWait wait_for_key_or_end() {
+  detail::hung_up.store(0);
+  detail::hang_up_kept.store(1);
+  for (;;) {
+    if (detail::hung_up.load() != 0) return KeyWait::hung_up;
+    Text key;
+    if (!poll_key_or_end(key)) return KeyWait::input_ended;
+    if (!key.empty()) return KeyWait::key;
   }
 }
 

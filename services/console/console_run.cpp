@@ -15,6 +15,8 @@ namespace detail {
 std::atomic<int> typed_line_only{0};
 std::atomic<int> line_break{0};
 std::atomic<int> child_running{0};
+std::atomic<int> hang_up_kept{0};
+std::atomic<int> hung_up{0};
 
 namespace {
 
@@ -22,6 +24,21 @@ long g_calls_to_break = 0;  // with countdown_flag: check_break calls left until
 
 // The whole run ends: no interpreter goes on writing after it, nothing is erased.
 [[noreturn]] void on_end_signal(int number) {
+  end_by_signal(number);
+}
+
+// A hang-up at a wait that acts first is kept for it; elsewhere it ends the run at once.
+void on_hang_up(int number) {
+  if (hang_up_kept.load() != 0) {
+    hung_up.store(1);
+    return;
+  }
+  on_end_signal(number);
+}
+
+}  // namespace
+
+void end_by_signal(int number) {
   stop_running_child();
   // Every file is closed here, with what the scan still holds written out first.
   write_out_files_from_signal();
@@ -30,6 +47,8 @@ long g_calls_to_break = 0;  // with countdown_flag: check_break calls left until
   terminal.end_by_signal(number);
   std::_Exit(128 + number);  // not reached: the call through the interface is not known to end
 }
+
+namespace {
 
 // While a child runs the quit key is the terminal's own again: it ends the run as before.
 void on_pause(int number) {
@@ -193,6 +212,7 @@ void start_program(const ProgramInfo& program) {
   handlers.on_interrupt = on_interrupt;
   handlers.on_resize = drawn.on_resize;
   handlers.on_end = on_end_signal;
+  handlers.on_hang_up = on_hang_up;
   handlers.on_pause = c.raw ? on_pause : nullptr;
   host.install_signal_handlers(handlers);
   c.started = true;
@@ -201,6 +221,14 @@ void start_program(const ProgramInfo& program) {
 
 void set_run_status(int status) {
   active().run_status = status;
+}
+
+void end_if_wait_ended(KeyWait waited) {
+  hang_up_kept.store(0);
+  if (hung_up.exchange(0) != 0 || waited == KeyWait::hung_up) {
+    end_by_signal(host::hang_up_signal);
+  }
+  if (waited == KeyWait::input_ended) end_program();
 }
 
 void end_program() {

@@ -22,6 +22,8 @@ inline constexpr int kLineWaitMs = 100;  // a waiting loop's slice; signals cut 
 extern std::atomic<int> typed_line_only;  // Ctrl+C stops the run only in input_line's wait
 extern std::atomic<int> line_break;       // such a Ctrl+C came
 extern std::atomic<int> child_running;
+extern std::atomic<int> hang_up_kept;  // a hang-up only marks hung_up (a wait that acts first)
+extern std::atomic<int> hung_up;
 
 struct Console {
   bool started = false;
@@ -64,6 +66,9 @@ bool ends_wait(const Keyboard::Read& read);
 
 // The run's handler of Ctrl+C.
 void on_interrupt(int number);
+
+// The end of the run by a signal, as its handler makes it (also outside one).
+[[noreturn]] void end_by_signal(int number);
 
 // Whether Ctrl+C asks the current wait of input_line to stop the run.
 bool line_break_requested(const Console& c);

@@ -45,6 +45,7 @@ struct OpenFile : detail::Window {
   std::unique_ptr<unsigned char[]> window;
   std::size_t capacity = 0;
   bool loaded = false;
+  bool created = false;  // the open created the file
 };
 
 std::array<std::unique_ptr<OpenFile>, 256> table;
@@ -99,6 +100,7 @@ FileFacts file_facts_from(const host::Facts& host) {
   facts.device = host.device;
   facts.inode = host.identity;
   facts.changed = host.changed;
+  facts.read_only = host.read_only;
   return facts;
 }
 
@@ -232,15 +234,18 @@ dos::Name checked_name(std::string_view name, int file_number, const std::source
   return parsed;
 }
 
-// The file on the drive: found, or created empty where it is missing.
-std::string found_or_created(const dos::Name& parsed, const std::source_location& where) {
+// The file on the drive: found, or created empty where it is missing (created says which).
+std::string found_or_created(const dos::Name& parsed, bool& created,
+                             const std::source_location& where) {
   drive::Place place = drive::find(parsed);
   if (place.error != 0) fail(place.error, where);
+  created = false;
   if (!place.exists) {
     const host::Fault made = host::disk().create(place.path);
     if (made != host::Fault::none && made != host::Fault::exists) {
       fail(create_error(made), where);
     }
+    created = made == host::Fault::none;
   }
   return std::move(place.path);
 }
@@ -328,8 +333,10 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   console_link::show_screen();  // a slow disk or a long scan after it shows what was printed
   write_out_all(where);
   const dos::Name parsed = checked_name(name, file_number, where);
-  const std::string path = found_or_created(parsed, where);
+  bool created = false;
+  const std::string path = found_or_created(parsed, created, where);
   std::unique_ptr<OpenFile> file = new_entry(parsed, path, open_regular_file(path, where));
+  file->created = created;
   detail::windows[file_number] = file.get();
   table[file_number] = std::move(file);
 }
@@ -424,6 +431,10 @@ FileFacts file_facts(int file_number, std::source_location where) {
   const host::Fault known = host::disk().facts_of(file.handle, host);
   if (known != host::Fault::none) fail(transfer_error(known), where);
   return file_facts_from(host);
+}
+
+bool created_by_its_open(int file_number, std::source_location where) {
+  return open_file(file_number, where).created;
 }
 
 void sync_file(int file_number, std::source_location where) {
@@ -529,6 +540,18 @@ bool same_file(const FileFacts& a, const FileFacts& b) {
   return a.exists && b.exists && host::same_file(host_facts(a), host_facts(b));
 }
 
+bool unchanged_since(const FileFacts& now, const FileFacts& before) {
+  return same_file(now, before) && now.size == before.size && now.changed == before.changed;
+}
+
+bool leads_to(std::string_view name, std::string_view other) {
+  return same_file(look_up(name), look_up(other));
+}
+
+bool breaks_name_rules(std::string_view name) {
+  return !name.empty() && dos::parse_name(name).error == error::bad_file_name;
+}
+
 bool same_name(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;
   const dos::Name na = dos::parse_name(a);
@@ -537,7 +560,14 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 bool same_bytes(std::string_view a, std::string_view b) {
+  FileFacts facts_a;
+  FileFacts facts_b;
+  return same_bytes(a, b, facts_a, facts_b);
+}
+
+bool same_bytes(std::string_view a, std::string_view b, FileFacts& facts_a, FileFacts& facts_b) {
   check_break();
+  facts_a = facts_b = FileFacts{};
   write_out_all(std::source_location::current());
   host::Disk& d = host::disk();
   const host::Handle fa = open_for_reading(a);
@@ -549,8 +579,12 @@ bool same_bytes(std::string_view a, std::string_view b) {
   }
   host::Facts sa;
   host::Facts sb;
-  bool same = d.facts_of(fa, sa) == host::Fault::none && d.facts_of(fb, sb) == host::Fault::none &&
-              sa.size == sb.size;
+  bool same = d.facts_of(fa, sa) == host::Fault::none && d.facts_of(fb, sb) == host::Fault::none;
+  if (same) {
+    facts_a = file_facts_from(sa);
+    facts_b = file_facts_from(sb);
+  }
+  same = same && sa.size == sb.size;
   const auto whole_size = static_cast<std::size_t>(same ? sa.size : 0);
   kept.bytes.reset();
   if (same && whole_size <= kWindow) {
@@ -631,23 +665,20 @@ bool changed_only_at(std::string_view changed, std::string_view original, std::i
   return same && range_differs;
 }
 
-namespace {
-
-// Removes the DOS name only while it is still the given host file and still empty (a file that
-// an open created by mistake); anything else under the name stays. True when it was removed.
-bool remove_if_still_empty(std::string_view name, const FileFacts& file) {
-  const dos::Name parsed = dos::parse_name(name);
-  if (name.empty() || parsed.error != 0 || !file.exists) return false;
-  const drive::Place place = drive::find(parsed);
-  if (place.error != 0 || !place.exists) return false;
+bool still_the_file_made(std::string_view name, const FileFacts& made, bool created) {
+  check_break();
+  write_out_all(std::source_location::current());
+  std::string path;
+  if (!made.exists || !host_path(name, path)) return false;
+  // The entry itself, not what a link leads to: the same kind of look-up as a handle's on both
+  // hosts, so that the change times compare like with like.
   host::Facts now;
-  if (host::disk().entry_facts(place.path, now) != host::Fault::none) return false;
-  const bool still_it =
-      now.kind == host::Kind::file && now.size == 0 && host::same_file(now, host_facts(file));
-  return still_it && host::disk().remove(place.path) == host::Fault::none;
+  if (host::disk().entry_facts(path, now) != host::Fault::none || now.kind != host::Kind::file) {
+    return false;
+  }
+  const FileFacts entry = file_facts_from(now);
+  return unchanged_since(entry, made) && (!created || entry.size == 0);
 }
-
-}  // namespace
 
 bool holds_at_least(std::string_view name, std::uint64_t size) {
   const FileFacts facts = look_up(name);
@@ -656,12 +687,15 @@ bool holds_at_least(std::string_view name, std::uint64_t size) {
 
 bool open_holding_at_least(std::string_view name, int file_number, std::uint64_t size,
                            std::source_location where) {
-  const bool there = look_up(name).exists;
   open_binary(name, file_number, where);
+  const bool created = created_by_its_open(file_number, where);
   const FileFacts opened = file_facts(file_number, where);
   if (opened.regular && opened.size >= size) return true;
   close_all(where);
-  if (!there) remove_if_still_empty(name, opened);
+  if (created && still_the_file_made(name, opened, true)) {
+    std::string path;
+    if (host_path(name, path)) host::disk().remove(path);
+  }
   return false;
 }
 

@@ -128,6 +128,7 @@ struct FileFacts {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t changed = 0;  // when the entry last changed: equal for an untouched file
+  bool read_only = false;    // the host's read-only rule: no write bit, or the attribute
   // A valid name for which the host answered that no entry of it, or of a folder on its way,
   // is there (not a name it refused or could not reach).
   bool missing = false;
@@ -143,12 +144,35 @@ Text folder_searched_line();
 // Whether two looked-up files are one host file (device and inode).
 bool same_file(const FileFacts& a, const FileFacts& b);
 
+// Whether the later facts are of the same host file as the earlier ones, untouched since: the
+// same identity, size and change time.
+bool unchanged_since(const FileFacts& now, const FileFacts& before);
+
+// Whether the DOS name still leads to the very file this run made, as its facts say: the name's
+// own entry is a regular file (a link never is the run's file) with the same identity, change
+// time and size. A file the run created (an open's, left empty) must also still be empty. The
+// check before every erase a run makes of a file of its own: any other file under the name is
+// someone's data.
+bool still_the_file_made(std::string_view name, const FileFacts& made, bool created);
+
+// Whether the text breaks the rules of a DOS name (8 characters, a dot and 3 more, no blanks,
+// no characters DOS refuses); a device name or another drive does not.
+bool breaks_name_rules(std::string_view name);
+
+// Whether the name leads to the same host file as the other name (links followed, as a copy
+// onto it follows them): a copy onto the name would write over the other file.
+bool leads_to(std::string_view name, std::string_view other);
+
 // Whether two DOS names are one name on the drive: both valid, with equal qualified forms
 // ("report.txt" and "C:\REPORT.TXT" are).
 bool same_name(std::string_view a, std::string_view b);
 
 // Whether two DOS names name existing regular files with the same bytes.
 bool same_bytes(std::string_view a, std::string_view b);
+
+// As same_bytes, and the facts of the two open files compared (what a later check of them must
+// find again); facts that do not exist where a file could not be opened.
+bool same_bytes(std::string_view a, std::string_view b, FileFacts& facts_a, FileFacts& facts_b);
 
 // Whether the file named changed is the file named original with only the count bytes from the
 // position (1-based) written: its length is the larger of the original's and the range's end,
@@ -160,6 +184,10 @@ bool changed_only_at(std::string_view changed, std::string_view original, std::i
 // What the host knows of the file open under the number (the file whose bytes are read and
 // written, whatever its name is now).
 FileFacts file_facts(int file_number, std::source_location where = std::source_location::current());
+
+// Whether the open of the number created its file (the name was missing when it opened).
+bool created_by_its_open(int file_number,
+                         std::source_location where = std::source_location::current());
 
 // Makes every byte written under the number durable on the disk before it returns.
 void sync_file(int file_number, std::source_location where = std::source_location::current());
@@ -177,8 +205,8 @@ bool holds_at_least(std::string_view name, std::uint64_t size);
 // Opens the name under the number as open_binary does, and keeps it open only when the file
 // that the open found is a regular file of at least size bytes (the name may have been
 // emptied, swapped or taken away since it was looked at). Otherwise every file is closed, an
-// empty file that this open created is removed again (only while it is still that empty file),
-// and the answer is false.
+// empty file that this open created is removed again (only while it is still that file, see
+// still_the_file_made), and the answer is false.
 bool open_holding_at_least(std::string_view name, int file_number, std::uint64_t size,
                            std::source_location where = std::source_location::current());
 

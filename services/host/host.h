@@ -181,6 +181,8 @@ enum class Stream { input, output, error };
 
 // The number of the Ctrl+C signal on every host; a stop by it ends with status 128 + it.
 inline constexpr int interrupt_signal = 2;
+// The number of the terminal's hang-up signal (where the host has one).
+inline constexpr int hang_up_signal = 1;
 
 // The flag word that check_break reads, set from outside the program's flow (a signal's
 // handler, the terminal's size change) and read by the run.
@@ -196,7 +198,10 @@ struct SignalHandlers {
   void (*on_interrupt)(int) = nullptr;  // Ctrl+C (and Ctrl+Break where there is one)
   void (*on_resize)(int) = nullptr;     // the window's size changed
   void (*on_end)(int) = nullptr;        // any signal that ends the process (hang-up, ...)
-  void (*on_pause)(int) = nullptr;      // the pause key, Ctrl+S, signalled by a raw terminal
+  // The terminal's hang-up, where the run may still act before it ends (on_end when null; a
+  // host whose hang-up ends the process on its own gives it to on_end)
+  void (*on_hang_up)(int) = nullptr;
+  void (*on_pause)(int) = nullptr;  // the pause key, Ctrl+S, signalled by a raw terminal
 };
 
 class Terminal {

@@ -8,6 +8,8 @@
 //   sigint          ends by SIGINT itself, having run nothing
 //   run,130         runs owlcmd, then ends with status 130
 //   run,sigint      runs owlcmd, then ends by SIGINT itself
+//   run,leave       runs owlcmd at once and ends with its status, leaving behind a process of
+//                   its own that holds its standard output and waits at the gate instead
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -55,6 +57,14 @@ int main(int argc, char** argv) {
   const bool held =
       on != nullptr && argc >= 3 && std::string_view(argv[2]).starts_with(std::string(on) + " ");
   if (!held) return run_owlcmd(argc, argv);
+  if (end == "run,leave") {
+    const int status = run_owlcmd(argc, argv);
+    if (::fork() == 0) {
+      wait_at_gate(std::getenv("GATE_READY"), std::getenv("GATE_OPEN"));
+      std::_Exit(0);
+    }
+    return status;
+  }
   if (!wait_at_gate(std::getenv("GATE_READY"), std::getenv("GATE_OPEN"))) return 7;
   if (end == "sigint") end_by_sigint();
   const int status = run_owlcmd(argc, argv);

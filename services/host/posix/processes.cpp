@@ -1,11 +1,13 @@
 #include "services/host/posix/processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +209,7 @@ Fault PosixProcesses::start(const std::string& program, const std::vector<std::s
   }
   pid_ = pid;
   output_fd_ = output[0];
+  child_ended_ = false;
   if (int child_error = 0; exec_refused(exec_error[0], child_error)) {
     finish();
     return refusal(child_error, reason);
@@ -214,17 +217,44 @@ Fault PosixProcesses::start(const std::string& program, const std::vector<std::s
   return Fault::none;
 }
 
+// Whether the child itself has ended, without reaping it (a stop by a signal meanwhile must
+// still find it).
+bool PosixProcesses::child_has_ended() {
+  siginfo_t info{};
+  info.si_pid = 0;
+  const int asked =
+      calls().waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  return asked < 0 ? asked != -EINTR : info.si_pid != 0;
+}
+
+// Output is read until the child itself has ended and what the pipe holds then is read: a
+// process it left behind that keeps the pipe open does not hold the run. (What such a process
+// writes after that is not shown.)
 std::size_t PosixProcesses::read_output(char* buffer, std::size_t size) {
   if (output_fd_ < 0) return 0;
   Calls& d = calls();
+  constexpr int kSliceMs = 100;  // how long the pipe is watched before the child is asked again
+  // A pipe holds at most this much by default; a writer left behind does not keep it full.
+  constexpr std::size_t kMostLeft = std::size_t{1} << 20;
   for (;;) {
-    const ssize_t got = d.read(output_fd_, buffer, size);
-    if (got > 0) return static_cast<std::size_t>(got);
+    if (!child_ended_ && pid_ > 0 && child_has_ended()) {
+      child_ended_ = true;
+      left_after_end_ = kMostLeft;
+    }
+    pollfd ready{output_fd_, POLLIN, 0};
+    const int polled = d.poll(&ready, 1, child_ended_ ? 0 : kSliceMs);
+    if (polled == -EINTR || (polled == 0 && !child_ended_)) continue;
+    if (polled == 0 || (child_ended_ && left_after_end_ == 0)) break;
+    const ssize_t got =
+        d.read(output_fd_, buffer, child_ended_ ? std::min(size, left_after_end_) : size);
     if (got == -EINTR) continue;
-    d.close(output_fd_);
-    output_fd_ = -1;
-    return 0;
+    if (got <= 0) break;
+    if (child_ended_) left_after_end_ -= static_cast<std::size_t>(got);
+    return static_cast<std::size_t>(got);
   }
+  d.close(output_fd_);
+  output_fd_ = -1;
+  return 0;
 }
 
 Ending PosixProcesses::wait() {

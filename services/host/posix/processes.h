@@ -21,8 +21,11 @@ class PosixProcesses final : public Processes {
 
  private:
   Ending finish();
+  bool child_has_ended();
   pid_t pid_ = -1;
   int output_fd_ = -1;
+  bool child_ended_ = false;        // the child itself has ended (not yet reaped)
+  std::size_t left_after_end_ = 0;  // bytes still taken from the pipe once it has
   struct sigaction interrupt_before_ {};
   bool interrupt_held_ = false;
 };

@@ -18,6 +18,7 @@ namespace owl::host {
 namespace {
 
 static_assert(SIGINT == interrupt_signal);
+static_assert(SIGHUP == hang_up_signal);
 
 // Kept in plain static storage so that a signal handler can use them.
 termios g_saved{};
@@ -160,7 +161,8 @@ class PosixTerminal final : public Terminal {
                          SIGVTALRM, SIGPROF}) {
         struct sigaction now {};
         d.sigaction(number, nullptr, &now);
-        if (now.sa_handler != SIG_IGN) install(number, on_end);  // an ignored one stays so
+        if (now.sa_handler == SIG_IGN) continue;  // an ignored one stays so
+        install(number, number == SIGHUP && handlers.on_hang_up ? handlers.on_hang_up : on_end);
       }
     }
     if (on_pause) {
