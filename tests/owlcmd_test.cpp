@@ -24,6 +24,7 @@
 #include "services/host/host.h"
 #include "services/host/posix/calls.h"
 #include "services/host/posix/disk.h"
+#include "tests/support/command_forms.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launch.h"
 #include "tests/support/portable_calls.h"
@@ -210,9 +211,9 @@ TEST_F(OwlcmdTest, RefusedLinesTouchNothing) {
   }
 }
 
-TEST_F(OwlcmdTest, ArgumentsOtherThanSlashCAndOneTextGiveTheUsage) {
+TEST_F(OwlcmdTest, ArgumentsWithoutSlashCAndATextGiveTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"/C"}, {"/K", "DEL VYR.EXE"}, {"DEL", "VYR.EXE"}, {"/C", "DEL", "VYR.EXE"}};
+      {}, {"/C"}, {"/K", "DEL VYR.EXE"}, {"DEL", "VYR.EXE"}};
   const auto before = snapshot(top_);
   for (const auto& args : cases) {
     const Ran ran = finish(start_owlcmd(drive_, args));
@@ -220,6 +221,22 @@ TEST_F(OwlcmdTest, ArgumentsOtherThanSlashCAndOneTextGiveTheUsage) {
     EXPECT_EQ(ran.output, "Usage: owlcmd /C command\r\n");
   }
   EXPECT_EQ(snapshot(top_), before);
+}
+
+// The command text in each form a user types it (the same table runs under wine): the words
+// after "/C" joined, one pair of quotes around the whole text dropped.
+TEST_F(OwlcmdTest, TheCommandTextAsAUserTypesIt) {
+  for (const testing::CommandForm& form : testing::command_forms()) {
+    const Ran ran = finish(start_owlcmd(drive_, form.arguments));
+    EXPECT_EQ(ran.status, form.status) << form.what;
+    EXPECT_EQ(ran.output, form.output) << form.what;
+    if (form.copied) {
+      EXPECT_TRUE(read_file(drive_ / "VYR.BAK") == source_bytes()) << form.what;
+    } else {
+      EXPECT_FALSE(fs::exists(drive_ / "VYR.BAK")) << form.what;
+    }
+    fs::remove(drive_ / "VYR.BAK");
+  }
 }
 
 TEST_F(OwlcmdTest, AFullDiskLeavesTheOldDestinationAndNoTemporaryFile) {

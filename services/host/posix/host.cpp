@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -23,6 +25,19 @@ bool g_described = false;
 // A POSIX system reaches a device only by its path: no name is reserved in every folder.
 Fault name_fault(std::string_view) {
   return Fault::none;
+}
+
+std::optional<std::string> interpreter_command_text(int argc, char** argv) {
+  if (argc < 3 || (std::string_view(argv[1]) != "/C" && std::string_view(argv[1]) != "/c")) {
+    return std::nullopt;
+  }
+  // A shell splits an unquoted text into words: they are joined again as typed.
+  std::string text = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    text += ' ';
+    text += argv[i];
+  }
+  return text;
 }
 
 Host real() {
