@@ -28,6 +28,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/launch.h"
 #include "tests/support/portable_calls.h"
+#include "tests/support/scripted_disk.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -82,6 +83,7 @@ Ran owlcmd(const fs::path& folder, const std::string& command, const Host& host 
 using owl::testing::read_file;
 using owl::testing::write_file;
 
+using owl::testing::ScriptedDisk;
 using owl::testing::set_mtime;
 using owl::testing::snapshot;
 
@@ -728,40 +730,6 @@ INSTANTIATE_TEST_SUITE_P(Hosts, CopyOnEachHost, ::testing::ValuesIn(testing::por
 
 // A disk that fails on script in front of the real one: the replacing copy stopped where and
 // why, an entry the host calls read-only, an entry that vanished after it was found.
-class ScriptedDisk : public testing::ForwardingDisk {
- public:
-  host::CopyResult copy;             // what the replacing copy reports; no fault: the real copy
-  std::string read_only;             // the host path whose facts say read-only
-  std::string vanished;              // the host path that cannot be opened or removed any more
-  Fault remove_fault = Fault::none;  // what removing any other entry reports
-  Fault open_fault = Fault::none;    // what opening any entry reports
-  Fault open(const std::string& path, host::Access access, host::Handle& file) override {
-    if (path == vanished) return Fault::missing;
-    if (open_fault != Fault::none) return open_fault;
-    return ForwardingDisk::open(path, access, file);
-  }
-  Fault facts(const std::string& path, host::Facts& facts) override {
-    const Fault fault = ForwardingDisk::facts(path, facts);
-    if (path == read_only) facts.read_only = true;
-    return fault;
-  }
-  Fault entry_facts(const std::string& path, host::Facts& facts) override {
-    const Fault fault = ForwardingDisk::entry_facts(path, facts);
-    if (path == read_only) facts.read_only = true;
-    return fault;
-  }
-  Fault remove(const std::string& path) override {
-    if (path == vanished) return Fault::missing;
-    if (remove_fault != Fault::none) return remove_fault;
-    return ForwardingDisk::remove(path);
-  }
-  host::CopyResult replace_with_copy(host::Handle source, const std::string& destination,
-                                     host::CopyWay way) override {
-    if (copy.fault != Fault::none) return copy;
-    return ForwardingDisk::replace_with_copy(source, destination, way);
-  }
-};
-
 // COPY and ERASE met by a full disk, a read-only entry, a vanished file, a file in use or no
 // more open files on a fake host: the report of each, and nothing on the disk changed.
 TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
