@@ -14,6 +14,7 @@
 
 #include "services/host/posix/calls.h"
 #include "services/host/posix/faults.h"
+#include "services/host/posix/linux.h"
 
 namespace owl::host::posix {
 namespace {
@@ -47,7 +48,7 @@ class Walk {
   int to_last(LastLink last_link) {
     const int root = start_folder();
     if (root < 0) return root;
-    const int start = calls().openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    const int start = calls().openat(root, ".", linux_only::path_only | O_DIRECTORY | O_CLOEXEC, 0);
     if (start < 0) return start;
     folders_.push_back(start);
     while (!todo_.empty()) {
@@ -116,8 +117,8 @@ class Walk {
 
   // A folder on the way, opened without following a link.
   int enter(const std::string& name) {
-    const int next =
-        calls().openat(folder(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int next = calls().openat(
+        folder(), name.c_str(), linux_only::path_only | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (next < 0) return next;
     folders_.push_back(next);
     names_.push_back(name);
@@ -161,7 +162,7 @@ class Folder {
  public:
   explicit Folder(const std::string& path)
       : fd_(path == "." || path.empty() ? start_folder()
-                                        : open_beneath(path, O_PATH | O_DIRECTORY)),
+                                        : open_beneath(path, linux_only::path_only | O_DIRECTORY)),
         owned_(!(path == "." || path.empty())) {}
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
@@ -214,7 +215,8 @@ int fd_of(Handle file) {
 
 int start_folder() {
   if (the_root < 0) {
-    const int fd = calls().openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    const int fd =
+        calls().openat(AT_FDCWD, ".", linux_only::path_only | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return fd;
     the_root = fd;
   }
@@ -274,7 +276,7 @@ Fault PosixDisk::facts_of_path(const std::string& path, Facts& facts) {
     const int root = start_folder();
     return root < 0 ? fault_of(root) : facts_of(root, facts);
   }
-  const Fd fd(open_beneath(path, O_PATH));
+  const Fd fd(open_beneath(path, linux_only::path_only));
   if (fd.get() < 0) return fault_of(fd.get());
   return facts_of(fd.get(), facts);
 }

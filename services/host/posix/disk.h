@@ -39,7 +39,8 @@ class PosixDisk final : public Disk {
   Fault facts_of_path(const std::string& path, Facts& facts);
 };
 
-// The start folder, opened once (O_PATH | O_DIRECTORY) and kept for the run; -errno if none.
+// The start folder, opened once (linux_only::path_only | O_DIRECTORY) and kept for the run; -errno
+// if none.
 int start_folder();
 
 // Opens the path beneath the start folder (links followed only while they stay inside;
