@@ -650,18 +650,22 @@ TEST_F(FilesTest, LookUpNeverCreatesAnything) {
 }
 
 // The start folder's lock is flock on a descriptor of its own: another open of the folder that
-// holds it refuses the run, and one that this run holds refuses another; nothing is created
-// for it. Only "would block" refuses: a file system without locks runs without.
+// holds it (an exclusive or a shared lock) refuses the run, and one that this run holds refuses
+// another; nothing is created for it. Only "would block" refuses: a file system without locks runs
+// without.
 TEST_F(FilesTest, TheStartFolderLockRefusesOnlyAnotherHolder) {
   auto other_holder = [] {
     const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     return fd;
   };
-  const int other = other_holder();
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_FALSE(lock_start_folder());
-  ASSERT_EQ(::close(other), 0);
+  // The other holder's lock, exclusive or shared: either refuses the run.
+  for (const int kind : {LOCK_EX, LOCK_SH}) {
+    const int other = other_holder();
+    ASSERT_EQ(::flock(other, kind | LOCK_NB), 0);
+    EXPECT_FALSE(lock_start_folder()) << (kind == LOCK_SH ? "shared" : "exclusive");
+    ASSERT_EQ(::close(other), 0);
+  }
 
   ASSERT_TRUE(lock_start_folder());
   EXPECT_TRUE(lock_start_folder()) << "held already";

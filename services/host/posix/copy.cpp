@@ -120,7 +120,7 @@ class TempFile {
     if (result == 0) result = -d.renameat(temp_folder, temp_name, temp_folder, name.c_str());
     if (result == 0) temp_armed = 0;
     unblock(blocked);
-    if (result == 0 && sync_folder_after_rename) result = sync_folder();
+    if (result == 0 && sync_folder_after_rename) result = -posix::sync_folder(temp_folder);
     return result;
   }
 
@@ -152,15 +152,6 @@ class TempFile {
     if (linked < 0) return -linked;
     temp_armed = 1;
     return 0;
-  }
-
-  // The folder is synced through a descriptor opened for reading: one opened only as a
-  // path cannot be.
-  static int sync_folder() {
-    Calls& d = calls();
-    const Fd folder(d.openat(temp_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (folder.get() < 0) return -folder.get();
-    return -d.fsync(folder.get());
   }
 
   static sigset_t block() {

@@ -350,15 +350,19 @@ Fault PosixDisk::sync(Handle file) {
   return fault_of(calls().fsync(fd_of(file)));
 }
 
-// The folder is synced through a descriptor opened for reading: one opened only as a path
-// cannot be.
+int sync_folder(int folder) {
+  const Fd readable(calls().openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (readable.get() < 0) return readable.get();
+  return calls().fsync(readable.get());
+}
+
 Fault PosixDisk::sync_entry(const std::string& path) {
   std::string folder;
   std::string entry;
   split(path, folder, entry);
-  const Fd fd(open_beneath(folder, O_RDONLY | O_DIRECTORY));
+  const Folder fd(folder);
   if (fd.get() < 0) return fault_of(fd.get());
-  return fault_of(calls().fsync(fd.get()));
+  return fault_of(sync_folder(fd.get()));
 }
 
 Fault PosixDisk::close(Handle file) {

@@ -48,6 +48,11 @@ int start_folder();
 // descriptor, or -errno (EXDEV or ELOOP for an escape).
 int open_beneath(const std::string& path, int flags, mode_t mode = 0);
 
+// Makes the entries of the folder durable (a name made or replaced in it survives a crash),
+// given any descriptor of it: through one opened for reading, since one opened only as a path
+// cannot be synced. 0 or -errno.
+int sync_folder(int folder);
+
 // Copies all of in to the same offsets of out, leaving out's holes where in has them: shared
 // extents or a copy in the kernel where the host has them, else (and always for buffered)
 // through a buffer of 1 MiB. Returns 0, or the errno of the failed transfer.
