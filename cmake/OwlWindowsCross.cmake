@@ -21,16 +21,22 @@ function(owl_cross_build_windows_programs)
     set(why "no wine was found")
   endif()
   if(why)
+    message(STATUS "Windows programs under wine: not built (${why})")
     foreach(test ${tests})
       target_compile_definitions(${test} PRIVATE OWL_NO_WINDOWS_BUILD="${why}")
     endforeach()
     return()
   endif()
   if(NOT tests)
+    message(STATUS "Windows programs under wine: not built (no test asks for them)")
     return()
   endif()
   include(ExternalProject)
   set(build ${CMAKE_BINARY_DIR}/windows)
+  # A native test build also cross-builds the Windows programs: said here, since it takes a
+  # second toolchain and a build folder of its own.
+  message(STATUS "Windows programs under wine: cross-built with mingw-w64 in ${build} at every "
+                 "build, for the tests (-DOWL_WINE_TESTS=OFF leaves them out)")
   ExternalProject_Add(owl_windows_programs
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${build}
@@ -41,7 +47,8 @@ function(owl_cross_build_windows_programs)
                -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${build} --target owl_wine_prefix
                   windows_console_probe windows_console_host_probe windows_gated_owlcmd
-                  windows_exit_probe windows_hold_file owlpatch owlsave owlcmd
+                  windows_exit_probe windows_hold_file windows_start_as_typed owlpatch owlsave
+                  owlcmd
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     EXCLUDE_FROM_ALL ON)

@@ -27,6 +27,13 @@ CommandLine refuse(std::string message) {
 
 }  // namespace
 
+std::string_view without_outer_quotes(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
 CommandLine parse_command_line(std::string_view text) {
   std::vector<std::string> words = split_words(text);
   if (words.empty()) return {};

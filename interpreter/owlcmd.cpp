@@ -10,9 +10,6 @@
 #include "interpreter/command_line.h"
 #include "interpreter/file_commands.h"
 #include "services/program_options.h"
-#ifdef _WIN32
-#include "services/host/windows/command_line.h"
-#endif
 
 namespace {
 
@@ -37,7 +34,7 @@ constexpr owl::ProgramTexts texts{
     "Undo:    none; a replaced or erased file is gone, so keep a copy of what matters.\n",
     statuses,
     false,
-    {"Scripted use (as the programs run it):", "", "/C \"COPY VYR.EXE NIGHTVYR.EXE\""},
+    {"Scripted use (a backup copy of the game's executable):", "", "/C \"COPY VYR.EXE VYR.BAK\""},
     true,
 };
 
@@ -46,20 +43,12 @@ constexpr owl::ProgramTexts texts{
 int main(int argc, char** argv) {
   using namespace owl;
   take_command_line(argc, argv, texts);
-#ifdef _WIN32
-  // Windows hands a program its command line unsplit: the text after "/C" is taken whole.
-  const std::optional<std::string> command = host::windows::own_command_text();
-#else
-  std::optional<std::string> command;
-  if (argc == 3 && (std::string_view(argv[1]) == "/C" || std::string_view(argv[1]) == "/c")) {
-    command = argv[2];
-  }
-#endif
+  const std::optional<std::string> command = interpreter_command_text(argc, argv);
   if (!command) {
     std::fputs("Usage: owlcmd /C command\r\n", stderr);
     return 1;
   }
-  const CommandLine line = parse_command_line(*command);
+  const CommandLine line = parse_command_line(without_outer_quotes(*command));
   Outcome outcome;
   if (!line.refusal.empty()) {
     outcome.lines.push_back(line.refusal);

@@ -111,4 +111,8 @@ void refuse_command_line(const ProgramTexts& texts) {
   print_and_exit(stderr, " --help' for more information.\n", 2);
 }
 
+std::optional<std::string> interpreter_command_text(int argc, char** argv) {
+  return host::interpreter_command_text(argc, argv);
+}
+
 }  // namespace owl

@@ -3,6 +3,7 @@
 // the command line; with no argument a program runs as players and their scripts know it.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ std::string help_text(const ProgramTexts& texts, const host::Conventions& host);
 // any other argument prints the usage to standard error and ends with status 2, unless the
 // program takes arguments of its own. Returns only when the program is to run.
 void take_command_line(int argc, const char* const* argv, const ProgramTexts& texts);
+
+// For a command interpreter: the text after "/C" that it was started with, as the host hands
+// it over (host::interpreter_command_text); nothing when its command line holds none.
+std::optional<std::string> interpreter_command_text(int argc, char** argv);
 
 // Prints the usage to standard error and ends the process with status 2: the answer to a
 // command line the program cannot take.

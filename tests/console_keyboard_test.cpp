@@ -1,5 +1,5 @@
 // The keyboards over a scripted host: what arrives when, without a terminal or a timer.
-#include "services/console/keyboard.h"
+#include "services/console/byte_keyboards.h"
 
 #include <gtest/gtest.h>
 

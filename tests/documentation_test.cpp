@@ -155,5 +155,78 @@ TEST(Documentation, ReadmePackageStepIsTheDepsList) {
   EXPECT_EQ(readme, deps);
 }
 
+// The line under the "Scripted ..." title of a program's --help: its example, as typed.
+std::string help_example(const std::string& program) {
+  const std::vector<std::string> lines = lines_of(output_of({bin_path(program), "--help"}));
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].starts_with("Scripted "))
+      return lines[i + 1].substr(lines[i + 1].find_first_not_of(' '));
+  }
+  return "";
+}
+
+// The lines of the README's block of scripted runs.
+std::vector<std::string> readme_examples() {
+  std::vector<std::string> examples;
+  bool title = false;
+  bool inside = false;
+  for (const std::string& line : lines_of(read_file(kSource / "README.md"))) {
+    if (line.starts_with("**Scripted runs**")) {
+      title = true;
+    } else if (title && line == "```sh") {
+      inside = true;
+    } else if (inside && line == "```") {
+      break;
+    } else if (inside) {
+      examples.push_back(line);
+    }
+  }
+  return examples;
+}
+
+// Each example of --help and the README, run as written by a shell in a new demo folder, the
+// programs found on the PATH as an installed one is: it does what it says.
+TEST(Documentation, EveryExampleRunsAsWritten) {
+  struct Case {
+    std::string line;
+    std::string program;
+  };
+  std::vector<Case> cases;
+  for (const char* program : {"owlpatch", "owlsave", "owlcmd"}) {
+    cases.push_back({help_example(program), program});
+  }
+  for (const std::string& line : readme_examples()) {
+    for (const char* program : {"owlpatch", "owlsave", "owlcmd"}) {
+      if (line.find(std::string(program) + " ") != std::string::npos || line.ends_with(program)) {
+        cases.push_back({line, program});
+      }
+    }
+  }
+  ASSERT_EQ(cases.size(), 6u) << "an example for each program in --help and in the README";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const TempFolder temp("owl_example");
+    const fs::path folder = temp / "game";
+    Launch demo;
+    demo.argv = {bin_path("owldemo"), c.program == "owlsave" ? "owlsave" : "owlpatch",
+                 folder.string()};
+    ASSERT_EQ(run(demo).status, 0);
+    Launch shell;
+    shell.argv = {"/bin/sh", "-c", c.line};
+    shell.cwd = folder;
+    shell.input_file = "/dev/null";
+    shell.env["PATH"] = fs::path(bin_path("owlcmd")).parent_path().string() + ":/usr/bin:/bin";
+    const Ran ran = run(shell);
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    if (c.program == "owlpatch") {
+      EXPECT_TRUE(fs::exists(folder / "NIGHTVYR.EXE"));
+    } else if (c.program == "owlsave") {
+      EXPECT_TRUE(fs::exists(folder / "Kareer04.sve"));
+    } else {
+      EXPECT_TRUE(read_file(folder / "VYR.BAK") == read_file(folder / "VYR.EXE"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace owl::testing

@@ -27,6 +27,7 @@
 #include "tests/support/death.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/portable_calls.h"
+#include "tests/support/scripted_disk.h"
 #include "tests/support/temp_files.h"
 
 extern char** environ;
@@ -37,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using owl::testing::read_file;
+using owl::testing::ScriptedDisk;
 using owl::testing::write_file;
 
 // A start folder "root" inside a scratch folder whose other entries lie outside the drive.
@@ -703,18 +705,22 @@ TEST_F(FilesTest, LookUpNeverCreatesAnything) {
 }
 
 // The start folder's lock is flock on a descriptor of its own: another open of the folder that
-// holds it refuses the run, and one that this run holds refuses another; nothing is created
-// for it. Only "would block" refuses: a file system without locks runs without.
+// holds it (an exclusive or a shared lock) refuses the run, and one that this run holds refuses
+// another; nothing is created for it. Only "would block" refuses: a file system without locks runs
+// without.
 TEST_F(FilesTest, TheStartFolderLockRefusesOnlyAnotherHolder) {
   auto other_holder = [] {
     const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     return fd;
   };
-  const int other = other_holder();
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_FALSE(lock_start_folder());
-  ASSERT_EQ(::close(other), 0);
+  // The other holder's lock, exclusive or shared: either refuses the run.
+  for (const int kind : {LOCK_EX, LOCK_SH}) {
+    const int other = other_holder();
+    ASSERT_EQ(::flock(other, kind | LOCK_NB), 0);
+    EXPECT_FALSE(lock_start_folder()) << (kind == LOCK_SH ? "shared" : "exclusive");
+    ASSERT_EQ(::close(other), 0);
+  }
 
   ASSERT_TRUE(lock_start_folder());
   EXPECT_TRUE(lock_start_folder()) << "held already";
@@ -1099,53 +1105,6 @@ TEST_F(FilesDeathTest, AFailingSyncOfTheFolderEndsTheRunLikeATransfer) {
   }
 }
 
-// The numbered files on a scripted host in front of the real one: a disk that is full when a
-// file is made or written, a file the host calls read-only or refuses to write, a file that
-// vanished after it was found or while it was open.
-class ScriptedDisk : public testing::ForwardingDisk {
- public:
-  Fault create_fault = Fault::none;
-  Fault write_fault = Fault::none;  // at every write
-  bool short_writes = false;        // every write puts down one byte less, with no fault
-  std::string read_only;            // the host path whose facts say read-only
-  Fault open_fault = Fault::none;   // for every open but a read-only one
-  bool vanish_on_open = false;      // an open finds nothing any more
-  bool vanish_when_open = false;    // an open file's facts are gone
-  Fault list_fault = Fault::none;   // at every listing of a folder
-  std::vector<host::Access> asked;  // the accesses opens asked for, in order
-
-  Fault list(const std::string& folder, std::vector<std::string>& names) override {
-    return list_fault != Fault::none ? list_fault : ForwardingDisk::list(folder, names);
-  }
-
-  Fault create(const std::string& path) override {
-    return create_fault != Fault::none ? create_fault : ForwardingDisk::create(path);
-  }
-  Fault facts(const std::string& path, host::Facts& facts) override {
-    const Fault fault = ForwardingDisk::facts(path, facts);
-    if (path == read_only) facts.read_only = true;
-    return fault;
-  }
-  Fault open(const std::string& path, host::Access access, host::Handle& file) override {
-    asked.push_back(access);
-    if (vanish_on_open) return Fault::missing;
-    if (open_fault != Fault::none && access != host::Access::read_only) return open_fault;
-    return ForwardingDisk::open(path, access, file);
-  }
-  Fault facts_of(host::Handle file, host::Facts& facts) override {
-    const Fault fault = ForwardingDisk::facts_of(file, facts);
-    return vanish_when_open && !asked.empty() && fault == Fault::none ? Fault::missing : fault;
-  }
-  Fault write_at(host::Handle file, std::uint64_t offset, const void* buffer, std::size_t count,
-                 std::size_t& done) override {
-    if (write_fault != Fault::none) {
-      done = 0;
-      return write_fault;
-    }
-    return ForwardingDisk::write_at(file, offset, buffer, short_writes ? count - 1 : count, done);
-  }
-};
-
 TEST_F(FilesTest, AReadOnlyOrWriteRefusingFileIsOpenedForReadingOnly) {
   write_file("F", "0123456789");
   struct Case {
@@ -1170,7 +1129,7 @@ TEST_F(FilesTest, AReadOnlyOrWriteRefusingFileIsOpenedForReadingOnly) {
   for (const Case& c : cases) {
     ScriptedDisk scripted;
     if (c.read_only) scripted.read_only = "F";
-    scripted.open_fault = c.open_fault;
+    scripted.write_open_fault = c.open_fault;
     {
       const testing::InstalledHost installed({.disk = &scripted});
       open_binary("F", 1);
@@ -1246,15 +1205,16 @@ TEST_F(FilesDeathTest, AScriptedHostsFullDiskAndVanishedFilesEndTheRun) {
       {"vanished while open", [](ScriptedDisk& d) { d.vanish_when_open = true; },
        [] { open_binary("F", 1); }, 75, "Path/File access error"},
       {"no more open files at an open",
-       [](ScriptedDisk& d) { d.open_fault = host::Fault::no_handles; }, [] { open_binary("F", 1); },
-       67, "Too many files"},
+       [](ScriptedDisk& d) { d.write_open_fault = host::Fault::no_handles; },
+       [] { open_binary("F", 1); }, 67, "Too many files"},
       {"no more open files for a new file",
        [](ScriptedDisk& d) { d.create_fault = host::Fault::no_handles; },
        [] { open_binary("NEW", 1); }, 67, "Too many files"},
       {"no more open files to list the folder: never a missing name",
        [](ScriptedDisk& d) { d.list_fault = host::Fault::no_handles; }, [] { open_binary("f", 1); },
        67, "Too many files"},
-      {"held by another program", [](ScriptedDisk& d) { d.open_fault = host::Fault::sharing; },
+      {"held by another program",
+       [](ScriptedDisk& d) { d.write_open_fault = host::Fault::sharing; },
        [] { open_binary("F", 1); }, 70, "Permission denied"},
   };
   for (const Case& c : cases) {

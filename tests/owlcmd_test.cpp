@@ -24,9 +24,11 @@
 #include "services/host/host.h"
 #include "services/host/posix/calls.h"
 #include "services/host/posix/disk.h"
+#include "tests/support/command_forms.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launch.h"
 #include "tests/support/portable_calls.h"
+#include "tests/support/scripted_disk.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
@@ -81,6 +83,7 @@ Ran owlcmd(const fs::path& folder, const std::string& command, const Host& host 
 using owl::testing::read_file;
 using owl::testing::write_file;
 
+using owl::testing::ScriptedDisk;
 using owl::testing::set_mtime;
 using owl::testing::snapshot;
 
@@ -210,9 +213,9 @@ TEST_F(OwlcmdTest, RefusedLinesTouchNothing) {
   }
 }
 
-TEST_F(OwlcmdTest, ArgumentsOtherThanSlashCAndOneTextGiveTheUsage) {
+TEST_F(OwlcmdTest, ArgumentsWithoutSlashCAndATextGiveTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"/C"}, {"/K", "DEL VYR.EXE"}, {"DEL", "VYR.EXE"}, {"/C", "DEL", "VYR.EXE"}};
+      {}, {"/C"}, {"/K", "DEL VYR.EXE"}, {"DEL", "VYR.EXE"}};
   const auto before = snapshot(top_);
   for (const auto& args : cases) {
     const Ran ran = finish(start_owlcmd(drive_, args));
@@ -220,6 +223,22 @@ TEST_F(OwlcmdTest, ArgumentsOtherThanSlashCAndOneTextGiveTheUsage) {
     EXPECT_EQ(ran.output, "Usage: owlcmd /C command\r\n");
   }
   EXPECT_EQ(snapshot(top_), before);
+}
+
+// The command text in each form a user types it (the same table runs under wine): the words
+// after "/C" joined, one pair of quotes around the whole text dropped.
+TEST_F(OwlcmdTest, TheCommandTextAsAUserTypesIt) {
+  for (const testing::CommandForm& form : testing::command_forms()) {
+    const Ran ran = finish(start_owlcmd(drive_, form.arguments));
+    EXPECT_EQ(ran.status, form.status) << form.what;
+    EXPECT_EQ(ran.output, form.output) << form.what;
+    if (form.copied) {
+      EXPECT_TRUE(read_file(drive_ / "VYR.BAK") == source_bytes()) << form.what;
+    } else {
+      EXPECT_FALSE(fs::exists(drive_ / "VYR.BAK")) << form.what;
+    }
+    fs::remove(drive_ / "VYR.BAK");
+  }
 }
 
 TEST_F(OwlcmdTest, AFullDiskLeavesTheOldDestinationAndNoTemporaryFile) {
@@ -711,40 +730,6 @@ INSTANTIATE_TEST_SUITE_P(Hosts, CopyOnEachHost, ::testing::ValuesIn(testing::por
 
 // A disk that fails on script in front of the real one: the replacing copy stopped where and
 // why, an entry the host calls read-only, an entry that vanished after it was found.
-class ScriptedDisk : public testing::ForwardingDisk {
- public:
-  host::CopyResult copy;             // what the replacing copy reports; no fault: the real copy
-  std::string read_only;             // the host path whose facts say read-only
-  std::string vanished;              // the host path that cannot be opened or removed any more
-  Fault remove_fault = Fault::none;  // what removing any other entry reports
-  Fault open_fault = Fault::none;    // what opening any entry reports
-  Fault open(const std::string& path, host::Access access, host::Handle& file) override {
-    if (path == vanished) return Fault::missing;
-    if (open_fault != Fault::none) return open_fault;
-    return ForwardingDisk::open(path, access, file);
-  }
-  Fault facts(const std::string& path, host::Facts& facts) override {
-    const Fault fault = ForwardingDisk::facts(path, facts);
-    if (path == read_only) facts.read_only = true;
-    return fault;
-  }
-  Fault entry_facts(const std::string& path, host::Facts& facts) override {
-    const Fault fault = ForwardingDisk::entry_facts(path, facts);
-    if (path == read_only) facts.read_only = true;
-    return fault;
-  }
-  Fault remove(const std::string& path) override {
-    if (path == vanished) return Fault::missing;
-    if (remove_fault != Fault::none) return remove_fault;
-    return ForwardingDisk::remove(path);
-  }
-  host::CopyResult replace_with_copy(host::Handle source, const std::string& destination,
-                                     host::CopyWay way) override {
-    if (copy.fault != Fault::none) return copy;
-    return ForwardingDisk::replace_with_copy(source, destination, way);
-  }
-};
-
 // COPY and ERASE met by a full disk, a read-only entry, a vanished file, a file in use or no
 // more open files on a fake host: the report of each, and nothing on the disk changed.
 TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {

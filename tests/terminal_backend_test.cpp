@@ -1,6 +1,6 @@
 // The terminal backend in the test's own process: what it writes is fed to libvterm, and after
 // every step the emulator shows the model, cell by cell, on terminals of several descriptions.
-#include "services/host/posix/terminal_backend.h"
+#include "services/host/posix/terminal_screen.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -17,7 +17,7 @@
 namespace owl {
 namespace {
 
-using host::posix::TerminalBackend;
+using host::posix::TerminalScreen;
 namespace terminfo = host::posix::terminfo;
 
 // Takes what the backend writes; keys typed meanwhile are scripted.
@@ -230,8 +230,7 @@ TEST(TerminalBackend, EveryStepShowsTheModelOnEachDescription) {
     Emulator emulator;
     emulator.feed("old text that the screen covers\r\n\033[44mcoloured");
     ScreenModel model;
-    const auto backend =
-        drawn_backend(std::make_unique<TerminalBackend>(host, host::Stream::error));
+    const auto backend = drawn_backend(std::make_unique<TerminalScreen>(host, host::Stream::error));
     for (const auto& step : steps) {
       step.act(model);
       backend->show(model);
@@ -252,8 +251,7 @@ TEST(TerminalBackend, AfterAChildOnlyWhatDiffersIsDrawnUnlessKeysWereEchoed) {
     RecordingHost host;
     Emulator emulator;
     ScreenModel model;
-    const auto backend =
-        drawn_backend(std::make_unique<TerminalBackend>(host, host::Stream::error));
+    const auto backend = drawn_backend(std::make_unique<TerminalScreen>(host, host::Stream::error));
     model.clear_screen();
     model.set_color(10, 0, 0);
     for (int row = 1; row <= 20; ++row) model.print_line("row " + std::to_string(row) + " text");

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "tests/owlpatch_fixture.h"
+#include "tests/support/command_forms.h"
 #include "tests/support/key_prompt.h"
 #include "tests/support/launch.h"
 #include "tests/support/pty_screen.h"
@@ -177,7 +178,7 @@ TEST_F(WindowsProgramsUnderWine, HelpSpeaksOfWindows) {
   const std::pair<const char*, const char*> examples[] = {
       {"owlpatch", "  (echo fVYR.EXE& echo.) | owlpatch.exe\n"},
       {"owlsave", "  (echo Career04.sve& echo.) | owlsave.exe\n"},
-      {"owlcmd", "  owlcmd.exe /C \"COPY VYR.EXE NIGHTVYR.EXE\"\n"},
+      {"owlcmd", "  owlcmd.exe /C \"COPY VYR.EXE VYR.BAK\"\n"},
   };
   for (const auto& [program, example] : examples) {
     SCOPED_TRACE(program);
@@ -190,6 +191,37 @@ TEST_F(WindowsProgramsUnderWine, HelpSpeaksOfWindows) {
       EXPECT_EQ(text.find(unix_word), std::string::npos) << unix_word << " in:\n" << text;
     }
   }
+}
+
+// The command text in each form a user types it, the unsplit line exactly as written (through
+// a starter of ours: wine's own start quotes every argument again, and wine's cmd cannot run
+// owlcmd.exe's lines as cmd does). The same table runs on Linux. The --help example runs as
+// written through wine directly: wine hands the quoted text on as a typed line has it.
+TEST_F(WindowsProgramsUnderWine, TheCommandTextAsAUserTypesIt) {
+  const TempFolder temp;
+  const fs::path folder = demo(temp, "owlpatch", "game");
+  for (const testing::CommandForm& form : testing::command_forms()) {
+    SCOPED_TRACE(form.what);
+    testing::Launch typed;
+    typed.argv = {kWine, exe("windows_start_as_typed")};
+    typed.cwd = folder;
+    typed.input_file = "/dev/null";
+    for (const auto& [name, value] : wine::environment()) typed.env[name] = value;
+    typed.env["OWL_TYPED_LINE"] = std::string("owlcmd.exe ") + form.line;
+    const testing::Ran ran = testing::run(typed);
+    EXPECT_EQ(ran.status, form.status);
+    EXPECT_EQ(ran.output, form.output);
+    if (form.copied) {
+      EXPECT_TRUE(read_file(folder / "VYR.BAK") == read_file(folder / "VYR.EXE"));
+    } else {
+      EXPECT_FALSE(fs::exists(folder / "VYR.BAK"));
+    }
+    fs::remove(folder / "VYR.BAK");
+  }
+  const std::vector<std::string> example = {kWine, exe("owlcmd"), "/C", "COPY VYR.EXE VYR.BAK"};
+  EXPECT_EQ(patcher_test::run_program(example, folder, "/dev/null", temp / "out"), 0);
+  EXPECT_EQ(read_file(temp / "out"), "        1 file(s) copied\r\n");
+  EXPECT_TRUE(read_file(folder / "VYR.BAK") == read_file(folder / "VYR.EXE"));
 }
 
 // The folder line of a deep start folder is cut at its start to "..." and its tail; a name

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "services/console/screen_model.h"
-#include "services/host/screen_backend.h"
+#include "services/host/drawn_screen.h"
 
 namespace owl {
 
@@ -37,6 +37,6 @@ class ConsoleBackend {
 // The host's drawn screen shown from the model: the model changed first where a step changes
 // it (the console output path, the cursor after a child), then the host handed its view with
 // the bells rung since the last.
-std::unique_ptr<ConsoleBackend> drawn_backend(std::unique_ptr<host::ScreenBackend> screen);
+std::unique_ptr<ConsoleBackend> drawn_backend(std::unique_ptr<host::DrawnScreen> screen);
 
 }  // namespace owl

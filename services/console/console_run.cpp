@@ -178,9 +178,9 @@ void start_program(const ProgramInfo& program) {
   const bool input_terminal = host.is_terminal(host::Stream::input);
   const bool output_terminal = host.is_terminal(host::Stream::output);
 
-  host::DrawnScreen drawn;
+  host::OpenedScreen drawn;
   if (input_terminal && output_terminal) drawn = host::open_drawn_screen(host);
-  c.terminal = drawn.backend != nullptr;
+  c.terminal = drawn.screen != nullptr;
   c.echo = nullptr;
   if (c.terminal) {
     int rows = 0, columns = 0;
@@ -193,7 +193,7 @@ void start_program(const ProgramInfo& program) {
       host.write_output(host::Stream::error, message);
       std::exit(1);
     }
-    c.backend = drawn_backend(std::move(drawn.backend));
+    c.backend = drawn_backend(std::move(drawn.screen));
   } else {
     auto backend = std::make_unique<StreamBackend>(host, host::Stream::output);
     if (input_terminal && output_terminal) c.echo = backend.get();

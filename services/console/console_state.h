@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "services/console/byte_keyboards.h"
 #include "services/console/console.h"
 #include "services/console/console_backend.h"
-#include "services/console/keyboard.h"
 #include "services/console/screen_model.h"
 #include "services/console/stream_backend.h"
 #include "services/host/host.h"

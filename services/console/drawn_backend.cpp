@@ -9,7 +9,7 @@ namespace {
 
 class DrawnBackend final : public ConsoleBackend, private ScreenListener {
  public:
-  explicit DrawnBackend(std::unique_ptr<host::ScreenBackend> screen) : screen_(std::move(screen)) {}
+  explicit DrawnBackend(std::unique_ptr<host::DrawnScreen> screen) : screen_(std::move(screen)) {}
 
   ScreenListener& listener() override { return *this; }
 
@@ -42,13 +42,13 @@ class DrawnBackend final : public ConsoleBackend, private ScreenListener {
     return screen;
   }
 
-  std::unique_ptr<host::ScreenBackend> screen_;
+  std::unique_ptr<host::DrawnScreen> screen_;
   int bells_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<ConsoleBackend> drawn_backend(std::unique_ptr<host::ScreenBackend> screen) {
+std::unique_ptr<ConsoleBackend> drawn_backend(std::unique_ptr<host::DrawnScreen> screen) {
   return std::make_unique<DrawnBackend>(std::move(screen));
 }
 

@@ -478,15 +478,10 @@ bool host_path(std::string_view name, std::string& path) {
   return true;
 }
 
-// The existing regular file of a DOS name, opened for reading, or no_handle.
-host::Handle open_for_reading(std::string_view name) {
+// Opens the existing regular file of a DOS name for reading: false when there is none.
+bool open_for_reading(std::string_view name, host::OpenFile& file) {
   std::string path;
-  host::Handle file = host::no_handle;
-  if (!host_path(name, path) ||
-      host::disk().open(path, host::Access::read_only, file) != host::Fault::none) {
-    return host::no_handle;
-  }
-  return file;
+  return host_path(name, path) && file.open(path, host::Access::read_only) == host::Fault::none;
 }
 
 // Whether all count bytes at the offset were read.
@@ -570,13 +565,11 @@ bool same_bytes(std::string_view a, std::string_view b, FileFacts& facts_a, File
   facts_a = facts_b = FileFacts{};
   write_out_all(std::source_location::current());
   host::Disk& d = host::disk();
-  const host::Handle fa = open_for_reading(a);
-  if (fa == host::no_handle) return false;
-  const host::Handle fb = open_for_reading(b);
-  if (fb == host::no_handle) {
-    d.close(fa);
-    return false;
-  }
+  host::OpenFile a_file;
+  host::OpenFile b_file;
+  if (!open_for_reading(a, a_file) || !open_for_reading(b, b_file)) return false;
+  const host::Handle fa = a_file.get();
+  const host::Handle fb = b_file.get();
   host::Facts sa;
   host::Facts sb;
   bool same = d.facts_of(fa, sa) == host::Fault::none && d.facts_of(fb, sb) == host::Fault::none;
@@ -615,8 +608,6 @@ bool same_bytes(std::string_view a, std::string_view b, FileFacts& facts_a, File
       offset += static_cast<Offset>(want);
     }
   }
-  d.close(fa);
-  d.close(fb);
   return same;
 }
 
@@ -626,13 +617,13 @@ bool changed_only_at(std::string_view changed, std::string_view original, std::i
   write_out_all(std::source_location::current());
   if (position < 1 || count < 1) return false;
   host::Disk& d = host::disk();
-  const host::Handle fc = open_for_reading(changed);
-  if (fc == host::no_handle) return false;
-  const host::Handle fo = open_for_reading(original);
-  if (fo == host::no_handle) {
-    d.close(fc);
+  host::OpenFile changed_file;
+  host::OpenFile original_file;
+  if (!open_for_reading(changed, changed_file) || !open_for_reading(original, original_file)) {
     return false;
   }
+  const host::Handle fc = changed_file.get();
+  const host::Handle fo = original_file.get();
   const auto from = static_cast<std::uint64_t>(position) - 1;
   const std::uint64_t to = from + static_cast<std::uint64_t>(count);
   host::Facts sc;
@@ -660,8 +651,6 @@ bool changed_only_at(std::string_view changed, std::string_view original, std::i
     }
     offset += want;
   }
-  d.close(fc);
-  d.close(fo);
   return same && range_differs;
 }
 

@@ -24,6 +24,24 @@ Terminal& terminal() {
   return installed.terminal != nullptr ? *installed.terminal : *host;
 }
 
+Fault OpenFile::open(const std::string& path, Access access) {
+  close();
+  Disk& d = disk();
+  Handle file = no_handle;
+  const Fault fault = d.open(path, access, file);
+  if (fault != Fault::none) return fault;
+  disk_ = &d;
+  handle_ = file;
+  return Fault::none;
+}
+
+Fault OpenFile::close() {
+  if (handle_ == no_handle) return Fault::none;
+  const Handle file = handle_;
+  handle_ = no_handle;
+  return disk_->close(file);
+}
+
 void install(const Host& fakes) {
   installed = fakes;
 }

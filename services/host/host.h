@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +171,12 @@ class Processes {
   virtual std::string environment(const std::string& name) = 0;
 };
 
+// The command text that this process, a command interpreter, was started with, as the host
+// hands it over: on POSIX the one argument after "/C" (or "/c") as it is, several joined by
+// one blank; on Windows the text after "/C" in the unsplit command line. Nothing when there is
+// no "/C" or no text after it.
+std::optional<std::string> interpreter_command_text(int argc, char** argv);
+
 // For a signal handler: the real host's running child, if any, is asked to stop, given a
 // moment to clean up, then killed and reaped. Async-signal-safe.
 void stop_running_child() noexcept;
@@ -279,6 +286,25 @@ struct Host {
 // The parts in use: each the installed fake's, else the real host's.
 Disk& disk();
 Processes& processes();
+
+// A file open on the disk in use, closed when it goes out of scope. Where a close that fails
+// must end the run, close() closes it first and says its fault.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { close(); }
+  // Opens the regular file at path as Disk::open does; any file held before is closed first.
+  Fault open(const std::string& path, Access access);
+  Handle get() const { return handle_; }
+  // Closes the file now: its fault, none when nothing was open. The handle is gone either way.
+  Fault close();
+
+ private:
+  Disk* disk_ = nullptr;  // the disk it was opened on, so that the same one closes it
+  Handle handle_ = no_handle;
+};
 
 // Puts fakes in front of the host: each nullptr part is the real host's. The caller keeps
 // them alive until the next install.

@@ -2,19 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "services/host/posix/linux.h"
 
 namespace owl::host::posix {
 namespace {
@@ -37,7 +33,7 @@ int Calls::openat_beneath(int dir_fd, const char* path, int flags, mode_t mode) 
 #ifdef SYS_openat2
   open_how how{};
   how.flags = static_cast<unsigned long long>(flags);
-  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.mode = (flags & (O_CREAT | linux_only::anonymous_file)) != 0 ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   long fd;
   do {
@@ -217,12 +213,7 @@ pid_t Calls::getppid() {
 }
 
 int Calls::end_with_parent(int signal_number) {
-#ifdef __linux__
   return or_errno(::prctl(PR_SET_PDEATHSIG, signal_number));
-#else
-  (void)signal_number;
-  return -ENOSYS;
-#endif
 }
 
 int Calls::waitid(idtype_t kind, id_t id, siginfo_t* info, int options) {

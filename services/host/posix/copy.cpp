@@ -11,6 +11,7 @@
 #include "services/host/posix/calls.h"
 #include "services/host/posix/disk.h"
 #include "services/host/posix/faults.h"
+#include "services/host/posix/linux.h"
 
 // The replacing copy's mechanism on this host; which copies are allowed and what a failure
 // is called stay with the command that asks for it.
@@ -72,7 +73,7 @@ class TempFile {
     }
     temp_folder = folder;
     // Anonymous until complete: a copy stopped in any way leaves nothing behind.
-    fd_ = d.openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    fd_ = d.openat(folder, ".", linux_only::anonymous_file | O_WRONLY | O_CLOEXEC, mode);
     if (fd_ >= 0) {
       anonymous_ = true;
       return;
@@ -119,7 +120,7 @@ class TempFile {
     if (result == 0) result = -d.renameat(temp_folder, temp_name, temp_folder, name.c_str());
     if (result == 0) temp_armed = 0;
     unblock(blocked);
-    if (result == 0 && sync_folder_after_rename) result = sync_folder();
+    if (result == 0 && sync_folder_after_rename) result = -posix::sync_folder(temp_folder);
     return result;
   }
 
@@ -138,7 +139,7 @@ class TempFile {
         result = d.openat(temp_folder, temp_name, flags, mode);
       } else {
         char self[32];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+        std::snprintf(self, sizeof self, "%s%d", linux_only::own_descriptors, fd_);
         result = d.linkat(AT_FDCWD, self, temp_folder, temp_name, AT_SYMLINK_FOLLOW);
       }
     }
@@ -151,15 +152,6 @@ class TempFile {
     if (linked < 0) return -linked;
     temp_armed = 1;
     return 0;
-  }
-
-  // The folder is synced through a descriptor opened for reading: one opened only as a
-  // path cannot be.
-  static int sync_folder() {
-    Calls& d = calls();
-    const Fd folder(d.openat(temp_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (folder.get() < 0) return -folder.get();
-    return -d.fsync(folder.get());
   }
 
   static sigset_t block() {
@@ -271,7 +263,7 @@ CopyResult PosixDisk::replace_with_copy(Handle source, const std::string& destin
   const std::size_t slash = destination.rfind('/');
   const std::string folder_path = slash == std::string::npos ? "." : destination.substr(0, slash);
   const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
-  const Fd folder(open_beneath(folder_path, O_PATH | O_DIRECTORY));
+  const Fd folder(open_beneath(folder_path, linux_only::path_only | O_DIRECTORY));
   if (folder.get() < 0) {
     result.fault = fault_of(folder.get());
     return result;

@@ -14,6 +14,7 @@
 
 #include "services/host/posix/calls.h"
 #include "services/host/posix/faults.h"
+#include "services/host/posix/linux.h"
 
 namespace owl::host::posix {
 namespace {
@@ -47,7 +48,7 @@ class Walk {
   int to_last(LastLink last_link) {
     const int root = start_folder();
     if (root < 0) return root;
-    const int start = calls().openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    const int start = calls().openat(root, ".", linux_only::path_only | O_DIRECTORY | O_CLOEXEC, 0);
     if (start < 0) return start;
     folders_.push_back(start);
     while (!todo_.empty()) {
@@ -116,8 +117,8 @@ class Walk {
 
   // A folder on the way, opened without following a link.
   int enter(const std::string& name) {
-    const int next =
-        calls().openat(folder(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int next = calls().openat(
+        folder(), name.c_str(), linux_only::path_only | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (next < 0) return next;
     folders_.push_back(next);
     names_.push_back(name);
@@ -161,7 +162,7 @@ class Folder {
  public:
   explicit Folder(const std::string& path)
       : fd_(path == "." || path.empty() ? start_folder()
-                                        : open_beneath(path, O_PATH | O_DIRECTORY)),
+                                        : open_beneath(path, linux_only::path_only | O_DIRECTORY)),
         owned_(!(path == "." || path.empty())) {}
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
@@ -214,7 +215,8 @@ int fd_of(Handle file) {
 
 int start_folder() {
   if (the_root < 0) {
-    const int fd = calls().openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    const int fd =
+        calls().openat(AT_FDCWD, ".", linux_only::path_only | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return fd;
     the_root = fd;
   }
@@ -274,7 +276,7 @@ Fault PosixDisk::facts_of_path(const std::string& path, Facts& facts) {
     const int root = start_folder();
     return root < 0 ? fault_of(root) : facts_of(root, facts);
   }
-  const Fd fd(open_beneath(path, O_PATH));
+  const Fd fd(open_beneath(path, linux_only::path_only));
   if (fd.get() < 0) return fault_of(fd.get());
   return facts_of(fd.get(), facts);
 }
@@ -348,15 +350,19 @@ Fault PosixDisk::sync(Handle file) {
   return fault_of(calls().fsync(fd_of(file)));
 }
 
-// The folder is synced through a descriptor opened for reading: one opened only as a path
-// cannot be.
+int sync_folder(int folder) {
+  const Fd readable(calls().openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (readable.get() < 0) return readable.get();
+  return calls().fsync(readable.get());
+}
+
 Fault PosixDisk::sync_entry(const std::string& path) {
   std::string folder;
   std::string entry;
   split(path, folder, entry);
-  const Fd fd(open_beneath(folder, O_RDONLY | O_DIRECTORY));
+  const Folder fd(folder);
   if (fd.get() < 0) return fault_of(fd.get());
-  return fault_of(calls().fsync(fd.get()));
+  return fault_of(sync_folder(fd.get()));
 }
 
 Fault PosixDisk::close(Handle file) {

@@ -39,13 +39,19 @@ class PosixDisk final : public Disk {
   Fault facts_of_path(const std::string& path, Facts& facts);
 };
 
-// The start folder, opened once (O_PATH | O_DIRECTORY) and kept for the run; -errno if none.
+// The start folder, opened once (linux_only::path_only | O_DIRECTORY) and kept for the run; -errno
+// if none.
 int start_folder();
 
 // Opens the path beneath the start folder (links followed only while they stay inside;
 // O_CLOEXEC always added): openat2 where the host has it, else the walk by hand. The
 // descriptor, or -errno (EXDEV or ELOOP for an escape).
 int open_beneath(const std::string& path, int flags, mode_t mode = 0);
+
+// Makes the entries of the folder durable (a name made or replaced in it survives a crash),
+// given any descriptor of it: through one opened for reading, since one opened only as a path
+// cannot be synced. 0 or -errno.
+int sync_folder(int folder);
 
 // Copies all of in to the same offsets of out, leaving out's holes where in has them: shared
 // extents or a copy in the kernel where the host has them, else (and always for buffered)

@@ -2,15 +2,17 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "services/host/drawn_screen.h"
 #include "services/host/keyboard.h"
 #include "services/host/posix/disk.h"
 #include "services/host/posix/processes.h"
-#include "services/host/posix/terminal_backend.h"
+#include "services/host/posix/terminal_screen.h"
 #include "services/host/posix/terminfo.h"
-#include "services/host/screen_backend.h"
 
 namespace owl::host {
 namespace {
@@ -25,6 +27,19 @@ Fault name_fault(std::string_view) {
   return Fault::none;
 }
 
+std::optional<std::string> interpreter_command_text(int argc, char** argv) {
+  if (argc < 3 || (std::string_view(argv[1]) != "/C" && std::string_view(argv[1]) != "/c")) {
+    return std::nullopt;
+  }
+  // A shell splits an unquoted text into words: they are joined again as typed.
+  std::string text = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    text += ' ';
+    text += argv[i];
+  }
+  return text;
+}
+
 Host real() {
   static posix::PosixDisk disk;
   static posix::PosixProcesses processes;
@@ -35,13 +50,13 @@ Host real() {
   return parts;
 }
 
-DrawnScreen open_drawn_screen(Terminal& terminal) {
+OpenedScreen open_drawn_screen(Terminal& terminal) {
   g_described = posix::terminfo::setup(STDOUT_FILENO);
   // Without cursor addressing the screen cannot be drawn.
   if (!g_described || posix::terminfo::text("cup") == nullptr) return {};
-  auto backend = std::make_unique<posix::TerminalBackend>(terminal, Stream::output);
+  auto backend = std::make_unique<posix::TerminalScreen>(terminal, Stream::output);
   terminal.set_signal_exit_bytes(backend->exit_bytes());
-  return {std::move(backend), posix::TerminalBackend::window_changed};
+  return {std::move(backend), posix::TerminalScreen::window_changed};
 }
 
 TerminalKeys open_terminal_keys(Terminal& terminal) {

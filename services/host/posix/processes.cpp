@@ -17,6 +17,7 @@
 
 #include "services/host/posix/calls.h"
 #include "services/host/posix/faults.h"
+#include "services/host/posix/linux.h"
 
 extern char** environ;
 
@@ -87,10 +88,8 @@ int put_at(int from, int number) {
   // The child goes with its parent: SIGTERM (the interpreter's clean end) when the parent
   // dies, and at once when it died before the request was in force.
   int error = 0;
-#ifdef __linux__
   if (const int asked = d.end_with_parent(SIGTERM); asked < 0) error = -asked;
   if (error == 0 && d.getppid() != setup.parent) d.exit_now(128 + SIGTERM);
-#endif
   int exec_error = setup.exec_error;
   // The report's descriptor is kept clear of the standard numbers, which the streams take.
   if (error == 0 && exec_error <= 2) {
@@ -298,7 +297,7 @@ Ending PosixProcesses::finish() {
 
 std::string PosixProcesses::own_folder() {
   std::string self;
-  if (calls().readlinkat(AT_FDCWD, "/proc/self/exe", self) <= 0) return {};
+  if (calls().readlinkat(AT_FDCWD, linux_only::own_program, self) <= 0) return {};
   return self.substr(0, self.rfind('/') + 1);
 }
 

@@ -26,8 +26,4 @@ std::u16string command_text_units(std::string_view bytes);
 // And back: nothing when a unit stands for no byte.
 std::optional<std::string> command_text_bytes(std::u16string_view units);
 
-// The command text of this process's own unsplit command line (GetCommandLineW), as bytes;
-// nothing when it holds no "/C". Windows only.
-std::optional<std::string> own_command_text();
-
 }  // namespace owl::host::windows

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "services/host/drawn_screen.h"
 #include "services/host/host.h"
 #include "services/host/keyboard.h"
-#include "services/host/screen_backend.h"
 #include "services/host/windows/device_names.h"
 #include "services/host/windows/disk.h"
 #include "services/host/windows/processes.h"
@@ -116,9 +116,9 @@ namespace host {
 
 // A console is always drawn on: its size changes need no handler, every show writes the rows
 // that changed.
-DrawnScreen open_drawn_screen(Terminal& terminal) {
-  DrawnScreen drawn;
-  drawn.backend = windows::console_backend(terminal);
+OpenedScreen open_drawn_screen(Terminal& terminal) {
+  OpenedScreen drawn;
+  drawn.screen = windows::console_screen(terminal);
   return drawn;
 }
 

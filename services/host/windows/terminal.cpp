@@ -202,7 +202,7 @@ class ConsoleTerminal final : public host::Terminal {
   bool installed_ = false;
 };
 
-class ConsoleWindow final : public host::ScreenBackend {
+class ConsoleWindow final : public host::DrawnScreen {
  public:
   ConsoleWindow() : screen_(GetStdHandle(STD_OUTPUT_HANDLE)) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -354,7 +354,7 @@ class ConsoleKeyboard final : public host::Keyboard {
 
 }  // namespace
 
-std::unique_ptr<host::ScreenBackend> console_backend(host::Terminal&) {
+std::unique_ptr<host::DrawnScreen> console_screen(host::Terminal&) {
   return std::make_unique<ConsoleWindow>();
 }
 

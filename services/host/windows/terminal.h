@@ -11,9 +11,9 @@
 
 #include <memory>
 
+#include "services/host/drawn_screen.h"
 #include "services/host/host.h"
 #include "services/host/keyboard.h"
-#include "services/host/screen_backend.h"
 
 namespace owl::host::windows {
 
@@ -24,7 +24,7 @@ inline constexpr int hang_up = 1;
 // attributes as they are (blinking shown steady); the cursor placed. At the end (also from
 // the terminal's restore_from_signal) the colours and cursor as they were found, the cursor
 // below the last screen, which stays in view.
-std::unique_ptr<host::ScreenBackend> console_backend(host::Terminal& terminal);
+std::unique_ptr<host::DrawnScreen> console_screen(host::Terminal& terminal);
 
 // Keys from the console's key events, by the key table of the terminal hosts; a character
 // beyond ASCII as its code page 437 byte, refused without one. Waits through the terminal.

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "services/console/byte_keyboards.h"
 #include "services/console/console_backend.h"
-#include "services/console/keyboard.h"
 #include "services/console/screen_model.h"
 #include "services/console/stream_backend.h"
 #include "services/host/windows/terminal.h"
@@ -57,7 +57,7 @@ int main() {
                         "small " + std::to_string(columns) + "x" + std::to_string(rows) + "\n");
       return 1;
     }
-    backend = owl::drawn_backend(owl::host::windows::console_backend(host));
+    backend = owl::drawn_backend(owl::host::windows::console_screen(host));
     keys = owl::host::windows::console_keyboard(host);
     host.enter_raw();
   } else {

@@ -1,5 +1,5 @@
-// The terminal backend: the 80x25 screen drawn at the top left of the terminal through its
-// terminfo description, only the cells that changed, each with the shortest sequences the
+// The terminal's drawn screen: the 80x25 screen drawn at the top left of the terminal through
+// its terminfo description, only the cells that changed, each with the shortest sequences the
 // description allows; PC colours by name, code page 437 glyphs as UTF-8. Nothing is drawn
 // outside the 80x25 area, nor outside the terminal when it is smaller than the screen.
 #pragma once
@@ -7,17 +7,17 @@
 #include <array>
 #include <string>
 
+#include "services/host/drawn_screen.h"
 #include "services/host/host.h"
-#include "services/host/screen_backend.h"
 #include "services/screen_cells.h"
 
 namespace owl::host::posix {
 
-class TerminalBackend final : public ScreenBackend {
+class TerminalScreen final : public DrawnScreen {
  public:
   // terminfo::setup must have succeeded for the terminal on the stream; typed keys arrive on
   // the terminal's input.
-  TerminalBackend(host::Terminal& terminal, host::Stream stream);
+  TerminalScreen(host::Terminal& terminal, host::Stream stream);
 
   // For a SIGWINCH handler: the next show measures the terminal again and draws all.
   static void window_changed(int signal_number);

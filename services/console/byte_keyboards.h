@@ -1,5 +1,6 @@
-// The console's keyboards: a terminal in raw mode (byte sequences decoded into poll_key's key
-// texts), or a redirected input stream (every byte one key, a line end one Enter).
+// The console's keyboards that read bytes, beside the host's own that reads key events: a
+// terminal in raw mode (byte sequences decoded into poll_key's key texts), or a redirected
+// input stream (every byte one key, a line end one Enter).
 #pragma once
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "services/host/posix/terminal_backend.h"
+#include "services/host/posix/terminal_screen.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,7 +76,7 @@ void keep_shorter(std::string& best, std::string candidate) {
 
 }  // namespace
 
-TerminalBackend::TerminalBackend(host::Terminal& terminal, host::Stream stream)
+TerminalScreen::TerminalScreen(host::Terminal& terminal, host::Stream stream)
     : host_(terminal), stream_(stream) {
   colors_ = std::max(0, terminfo::number("colors"));
   wraps_late_ = terminfo::flag("xenl");
@@ -84,13 +84,13 @@ TerminalBackend::TerminalBackend(host::Terminal& terminal, host::Stream stream)
   measure();
 }
 
-void TerminalBackend::window_changed(int) {
+void TerminalScreen::window_changed(int) {
   g_window_changed.store(1);
   // Long work between waits draws it again at its next check_break.
   host::break_pending.fetch_or(host::resize_flag);
 }
 
-void TerminalBackend::measure() {
+void TerminalScreen::measure() {
   int rows = 0, columns = 0;
   if (host_.size(rows, columns)) {
     rows_ = rows;
@@ -100,7 +100,7 @@ void TerminalBackend::measure() {
 
 // The shortest bytes that take the cursor from where it stands to the cell: an address, or
 // steps down and along from a known place.
-std::string TerminalBackend::move_bytes(int from_row, int from_column, int row, int column) const {
+std::string TerminalScreen::move_bytes(int from_row, int from_column, int row, int column) const {
   if (row == from_row && column == from_column) return {};  // never so when the place is unknown
   std::string best;
   terminfo::append(best, "cup", row - 1, column - 1);
@@ -154,7 +154,7 @@ std::string TerminalBackend::move_bytes(int from_row, int from_column, int row, 
   return best;
 }
 
-void TerminalBackend::move_to(int row, int column) {
+void TerminalScreen::move_to(int row, int column) {
   out_ += move_bytes(cursor_row_, cursor_column_, row, column);
   cursor_row_ = row;
   cursor_column_ = column;
@@ -162,7 +162,7 @@ void TerminalBackend::move_to(int row, int column) {
 
 // The fewest attribute changes from the terminal's attribute to this one. Only a reset turns
 // blinking or bold off, and a reset brings the terminal's own colours back.
-std::string TerminalBackend::attribute_bytes(unsigned char attribute) const {
+std::string TerminalScreen::attribute_bytes(unsigned char attribute) const {
   if (attribute == attribute_) return {};
   const int fg = foreground(attribute);
   const int bg = background(attribute);
@@ -190,18 +190,18 @@ std::string TerminalBackend::attribute_bytes(unsigned char attribute) const {
 }
 
 // For a blank cell only the background counts.
-std::string TerminalBackend::background_bytes(unsigned char attribute) const {
+std::string TerminalScreen::background_bytes(unsigned char attribute) const {
   if (attribute_ < 0) return attribute_bytes(attribute);
   if (colors_ < 8 || background(attribute_) == background(attribute)) return {};
   return capability("setab", ansi_colour(background(attribute)));
 }
 
-void TerminalBackend::use_attribute(unsigned char attribute) {
+void TerminalScreen::use_attribute(unsigned char attribute) {
   out_ += attribute_bytes(attribute);
   attribute_ = attribute;
 }
 
-void TerminalBackend::use_background(unsigned char attribute) {
+void TerminalScreen::use_background(unsigned char attribute) {
   const std::string bytes = background_bytes(attribute);
   if (attribute_ < 0) {
     attribute_ = attribute;
@@ -211,13 +211,13 @@ void TerminalBackend::use_background(unsigned char attribute) {
   out_ += bytes;
 }
 
-bool TerminalBackend::differs(int row, int column, const ScreenView& model) const {
+bool TerminalScreen::differs(int row, int column, const ScreenView& model) const {
   // A terminal that wraps at once would scroll on its last cell.
   if (!wraps_late_ && row == rows_ && column == columns_) return false;
   return !shown_valid_ || !looks_same(shown_[cell_index(row, column)], model.cell(row, column));
 }
 
-int TerminalBackend::next_to_draw(const ScreenView& model, int row, int after, int columns) const {
+int TerminalScreen::next_to_draw(const ScreenView& model, int row, int after, int columns) const {
   for (int column = after + 1; column <= columns; ++column) {
     if (differs(row, column, model)) return column;
   }
@@ -225,8 +225,7 @@ int TerminalBackend::next_to_draw(const ScreenView& model, int row, int after, i
 }
 
 // The last cell of the blanks in one background from column on that still has to be drawn.
-int TerminalBackend::blank_run_end(const ScreenView& model, int row, int column,
-                                   int columns) const {
+int TerminalScreen::blank_run_end(const ScreenView& model, int row, int column, int columns) const {
   const int bg = background(model.cell(row, column).attribute);
   int end = column;
   while (end < columns && is_blank(model.cell(row, end + 1)) &&
@@ -240,14 +239,14 @@ int TerminalBackend::blank_run_end(const ScreenView& model, int row, int column,
 // Count blanks erased at the cursor in the current background; empty when the terminal's
 // erase does not take that background. To the end of the line only when the line ends at the
 // screen's edge, so that no cell beside the screen is touched.
-std::string TerminalBackend::erase_bytes(int column, int count) const {
+std::string TerminalScreen::erase_bytes(int column, int count) const {
   if (!erases_in_colour_) return {};
   std::string best = capability("ech", count);
   if (column + count - 1 == columns_) keep_shorter(best, capability("el"));
   return best;
 }
 
-void TerminalBackend::write_cell(const ScreenView& model, int row, int column) {
+void TerminalScreen::write_cell(const ScreenView& model, int row, int column) {
   const ScreenCell& cell = model.cell(row, column);
   append_glyph(out_, cell.byte);
   shown_[cell_index(row, column)] = cell;
@@ -260,7 +259,7 @@ void TerminalBackend::write_cell(const ScreenView& model, int row, int column) {
   }
 }
 
-void TerminalBackend::draw_row(const ScreenView& model, int row, int columns) {
+void TerminalScreen::draw_row(const ScreenView& model, int row, int columns) {
   int column = next_to_draw(model, row, 0, columns);
   while (column != 0) {
     move_to(row, column);
@@ -314,14 +313,14 @@ void TerminalBackend::draw_row(const ScreenView& model, int row, int columns) {
 
 // Whether the erase of the display fills the screen's cells in the current background: the
 // terminal says so and is exactly the screen's size (nothing beside the screen is painted).
-bool TerminalBackend::erases_in_colour() const {
+bool TerminalScreen::erases_in_colour() const {
   return erases_in_colour_ && rows_ == screen_rows && columns_ == screen_columns &&
          terminfo::text("clear") != nullptr;
 }
 
 // A screen of blanks in one background, on a terminal of exactly the screen's size whose erase
 // takes the background, is one erase of the display; not when it already shows so.
-bool TerminalBackend::erases_whole_screen(const ScreenView& model) const {
+bool TerminalScreen::erases_whole_screen(const ScreenView& model) const {
   if (!erases_in_colour()) return false;
   const int bg = background(model.cell(1, 1).attribute);
   bool shown = cleared_ && shown_valid_;
@@ -335,7 +334,7 @@ bool TerminalBackend::erases_whole_screen(const ScreenView& model) const {
   return !shown;
 }
 
-void TerminalBackend::show(const ScreenView& model) {
+void TerminalScreen::show(const ScreenView& model) {
   if (g_window_changed.exchange(0) != 0) {
     measure();
     shown_valid_ = false;
@@ -377,7 +376,7 @@ void TerminalBackend::show(const ScreenView& model) {
   out_.clear();
 }
 
-void TerminalBackend::before_child(const ScreenView& model) {
+void TerminalScreen::before_child(const ScreenView& model) {
   show(model);
   terminfo::append(out_, "sgr0");
   attribute_ = -1;
@@ -385,7 +384,7 @@ void TerminalBackend::before_child(const ScreenView& model) {
   out_.clear();
 }
 
-void TerminalBackend::after_child(const ScreenView& model) {
+void TerminalScreen::after_child(const ScreenView& model) {
   // The child's output came through the model, so the terminal shows what was drawn, unless
   // keys typed meanwhile were echoed: then every cell is drawn again in place.
   if (host_.wait_input(0) != host::Terminal::Wait::timeout) {
@@ -395,7 +394,7 @@ void TerminalBackend::after_child(const ScreenView& model) {
   show(model);
 }
 
-std::string TerminalBackend::exit_bytes() const {
+std::string TerminalScreen::exit_bytes() const {
   std::string bytes;
   terminfo::append(bytes, "sgr0");
   terminfo::append(bytes, "cnorm");
@@ -404,7 +403,7 @@ std::string TerminalBackend::exit_bytes() const {
   return bytes;
 }
 
-void TerminalBackend::finish(const ScreenView& model) {
+void TerminalScreen::finish(const ScreenView& model) {
   show(model);
   host_.write_output(stream_, exit_bytes());
   attribute_ = -1;

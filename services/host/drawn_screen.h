@@ -1,5 +1,7 @@
-// What a host draws the screen with: the terminal drawn in full, or a native console window.
-// It is handed the screen as plain data, every rule of the screen applied already.
+// The host's side of a drawn screen: the terminal drawn in full, or a native console window.
+// It is handed the screen as plain data, every rule of the screen applied already; the
+// console's own backend (services/console/console_backend.h) chooses between it and a plain
+// stream and keeps the screen model, which the host never sees.
 #pragma once
 
 #include <memory>
@@ -9,9 +11,9 @@
 
 namespace owl::host {
 
-class ScreenBackend {
+class DrawnScreen {
  public:
-  virtual ~ScreenBackend() = default;
+  virtual ~DrawnScreen() = default;
 
   // Brings what is shown up to date with the screen, its bells rung.
   virtual void show(const ScreenView& screen) = 0;
@@ -28,13 +30,13 @@ class ScreenBackend {
 };
 
 // The screen of a run whose standard input and output are both the terminal, as the host
-// draws it (one per host, in services/host/<host>/host.cpp): the backend, and the handler that
-// the terminal's size changes need (none when it needs none). No backend when the terminal
+// draws it (one per host, in services/host/<host>/host.cpp): the screen, and the handler that
+// the terminal's size changes need (none when it needs none). No screen when the terminal
 // cannot be drawn on: the run then goes on as a stream.
-struct DrawnScreen {
-  std::unique_ptr<ScreenBackend> backend;
+struct OpenedScreen {
+  std::unique_ptr<DrawnScreen> screen;
   void (*on_resize)(int) = nullptr;
 };
-DrawnScreen open_drawn_screen(Terminal& terminal);
+OpenedScreen open_drawn_screen(Terminal& terminal);
 
 }  // namespace owl::host

@@ -1,4 +1,4 @@
-#include "services/console/keyboard.h"
+#include "services/console/byte_keyboards.h"
 
 #include <optional>
 #include <utility>
