@@ -348,6 +348,10 @@ Fault PosixDisk::sync(Handle file) {
   return fault_of(calls().fsync(fd_of(file)));
 }
 
+Fault PosixDisk::sync_data(Handle file) {
+  return fault_of(calls().fdatasync(fd_of(file)));
+}
+
 // The folder is synced through a descriptor opened for reading: one opened only as a path
 // cannot be.
 Fault PosixDisk::sync_entry(const std::string& path) {
