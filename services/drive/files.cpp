@@ -123,6 +123,7 @@ bool dirty(const OpenFile& file) {
   return file.dirty_to > file.dirty_from;
 }
 
+// Nothing of the window is newer than the file any more.
 void forget_pieces(OpenFile& file) {
   file.held = 0;
   file.dirty_from = file.dirty_to = 0;

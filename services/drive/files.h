@@ -36,9 +36,9 @@ struct ReadCache {
   // equal. Changed before the pieces: a stop at any instant writes out this whole span.
   std::size_t dirty_from = 0;
   std::size_t dirty_to = 0;
-  // The newer bytes as pieces in rising order, none touching the next, held of them; one more
-  // entry for the moment between an insert and the merge it calls for. A fixed array: a
-  // signal's handler may end the run while they change, and nothing here allocates.
+  // The newer bytes as pieces in rising order, none touching the next; the first `held` are in
+  // use, and one entry more than kPieces holds an insert until the merge it calls for. A fixed
+  // array: a signal's handler may end the run while they change, and nothing here allocates.
   std::array<Piece, kPieces + 1> pieces{};
   std::size_t held = 0;
   bool writes_stay = false;  // the number may write and no other number shares its host file
@@ -62,7 +62,8 @@ inline bool holds(const ReadCache& c, std::int64_t offset, std::size_t count, st
   return true;
 }
 
-// Adds the piece [from, to) where it is not the last piece grown or a new last one.
+// Puts the piece [from, to) in its place among the others, merged with those it touches: for
+// a write that neither grows the last piece nor follows it with room to spare.
 void add_piece(ReadCache& c, std::size_t from, std::size_t to);
 
 // Bytes [at, at + count) of the cache are newer than the file's.
