@@ -60,22 +60,24 @@ std::string written(std::size_t size) {
   return "\"" + std::string(size, 'd') + "\"";
 }
 
+// A data sync keeps what a sync keeps: the bytes and the length, not the name.
 TEST(CrashModel, UnsyncedBytesOfANewFileAreLostKeptOrKeptInPiecesAndItsNameMayBeMissing) {
-  const Built built = build(
-      "1 openat(AT_FDCWD<@>, \"a\", O_WRONLY|O_CREAT|O_CLOEXEC, 0644) = 3<@/a>\n"
-      "1 pwrite64(3<@/a>, " +
-          written(5000) +
-          ", 5000, 0) = 5000\n"
-          "1 fsync(3<@/a>) = 0\n",
-      {});
-  // After the write: the name or not; the length grown or not (bytes kept past a length that
-  // did not grow are not seen); each 4 KiB piece or not.
-  EXPECT_EQ(built.after.at(2), (std::set<std::string>{"", "a=0: ", "a=5000:z ", "a=5000:dz ",
-                                                      "a=5000:zd ", "a=5000:d "}));
-  // After the file's sync: its bytes whole, but its name still unsynced.
-  EXPECT_EQ(built.after.at(3), (std::set<std::string>{"", "a=5000:d "}));
-  EXPECT_EQ(built.verdict.crash_points, 4u);
-  EXPECT_EQ(built.verdict.states, 1u + 2u + 16u + 2u);
+  for (const std::string sync : {"fsync", "fdatasync"}) {
+    SCOPED_TRACE(sync);
+    const Built built = build(
+        "1 openat(AT_FDCWD<@>, \"a\", O_WRONLY|O_CREAT|O_CLOEXEC, 0644) = 3<@/a>\n"
+        "1 pwrite64(3<@/a>, " +
+            written(5000) + ", 5000, 0) = 5000\n1 " + sync + "(3<@/a>) = 0\n",
+        {});
+    // After the write: the name or not; the length grown or not (bytes kept past a length that
+    // did not grow are not seen); each 4 KiB piece or not.
+    EXPECT_EQ(built.after.at(2), (std::set<std::string>{"", "a=0: ", "a=5000:z ", "a=5000:dz ",
+                                                        "a=5000:zd ", "a=5000:d "}));
+    // After the file's sync: its bytes whole, but its name still unsynced.
+    EXPECT_EQ(built.after.at(3), (std::set<std::string>{"", "a=5000:d "}));
+    EXPECT_EQ(built.verdict.crash_points, 4u);
+    EXPECT_EQ(built.verdict.states, 1u + 2u + 16u + 2u);
+  }
 }
 
 TEST(CrashModel, ARenameHappensWholeOrNotAtAllUntilTheFolderIsSynced) {

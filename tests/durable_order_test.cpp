@@ -1,6 +1,7 @@
 // The order of the durable steps of a whole run, as the system calls of the real processes show
 // it (strace -f, every descriptor with its path): nothing is reported before it is on the disk,
-// and the career file is written only once its backup is, its bytes and its name.
+// and the career file is written only once its backup is, its bytes and its name. A file whose
+// length the run keeps is made durable by a data sync (fdatasync): its bytes and its length.
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -66,11 +67,13 @@ TEST(DurableOrder, ConversionSyncsTheBackupBeforeTheCareerFileAndBoth) {
   ASSERT_EQ(status, 0) << read_file(temp / "out.txt");
 
   const std::size_t copied = find_call(calls, "write", "file(s) copied");
-  const std::size_t backup_synced = find_call(calls, "fsync", "/Kareer04.sve>");
+  // The backup's length is the copy's, which owlsave keeps: a data sync.
+  const std::size_t backup_synced = find_call(calls, "fdatasync", "/Kareer04.sve>");
   // The folder that holds the backup's name, synced by owlsave itself after the backup's bytes.
   const std::size_t backup_named = find_call(calls, "fsync", "/run>", backup_synced);
   const std::size_t first_write = find_call(calls, "pwrite64", "/Career04.sve>");
-  const std::size_t career_synced = find_call(calls, "fsync", "/Career04.sve>", first_write);
+  // The block lies inside the career file, whose length stays: a data sync.
+  const std::size_t career_synced = find_call(calls, "fdatasync", "/Career04.sve>", first_write);
   const std::size_t reported = find_call(calls, "write", "has been modified for night missions");
   ASSERT_NE(copied, std::string::npos);
   ASSERT_NE(backup_synced, std::string::npos) << "the backup is never synced";
@@ -103,13 +106,16 @@ TEST(DurableOrder, PatchRunSyncsTheWorkingCopyBeforeTheResultScreen) {
     }
     return last;
   }();
-  const std::size_t synced = find_call(calls, "fsync", "/NIGHTVYR.EXE>", last_patch);
+  // No signature of the demo lies within three bytes of the end: the length stays, a data sync.
+  const std::size_t synced = find_call(calls, "fdatasync", "/NIGHTVYR.EXE>", last_patch);
   const std::size_t reported = find_call(calls, "write", "has been successfully patched");
   ASSERT_NE(last_patch, std::string::npos);
   ASSERT_NE(synced, std::string::npos) << "the working copy is not synced after the scan";
   ASSERT_NE(reported, std::string::npos);
   EXPECT_LT(synced, reported) << "reported before the patch was durable";
-  EXPECT_EQ(find_call(calls, "fsync", "/VYR.EXE>"), std::string::npos) << "the typed file";
+  for (const char* sync : {"fsync", "fdatasync"}) {
+    EXPECT_EQ(find_call(calls, sync, "/VYR.EXE>"), std::string::npos) << "the typed file";
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "patcher/scan.h"
 #include "services/console/console.h"
 #include "services/drive/drive.h"
 #include "services/host/host.h"
@@ -27,6 +28,7 @@
 #include "tests/support/death.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/portable_calls.h"
+#include "tests/support/reference_scan.h"
 #include "tests/support/scripted_disk.h"
 #include "tests/support/temp_files.h"
 
@@ -616,6 +618,176 @@ TEST_F(FilesTest, CacheStaysTrueUnderRandomSteps) {
   EXPECT_TRUE(read_file("R") == model.bytes());
 }
 
+// --- the write-out: each newer piece of the read cache with its own write -----------------
+
+// Host calls that record where each write lands and how many bytes it gives.
+class WriteRecordingCalls : public host::posix::Calls {
+ public:
+  std::vector<std::pair<off_t, std::size_t>> writes;
+  ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override {
+    writes.emplace_back(offset, count);
+    return Calls::pwrite(fd, buffer, count, offset);
+  }
+};
+
+// Writes through the numbers; with a second number, each write is also read back through the
+// other one at once.
+struct Put {
+  int number;
+  int position;
+  std::string text;
+};
+
+std::vector<Put> bytes_apart(int count, int step) {
+  std::vector<Put> puts;
+  for (int i = 0; i < count; ++i) puts.push_back({1, 1 + i * step, "w"});
+  return puts;
+}
+
+TEST_F(FilesTest, TheWriteOutWritesEachNewerPieceOnItsOwnInOrder) {
+  using Writes = std::vector<std::pair<off_t, std::size_t>>;
+  struct Case {
+    const char* what;
+    std::vector<Put> puts;
+    Writes expected;
+    bool twice = false;  // the file is open as number 2 too
+  };
+  // One piece more than the cache keeps, with one gap smaller than the others: that gap goes.
+  std::vector<Put> one_too_many = bytes_apart(static_cast<int>(detail::kPieces) + 1, 1000);
+  one_too_many[20].position = 19'011;
+  Writes merged;
+  for (int i = 0; i <= static_cast<int>(detail::kPieces); ++i) {
+    if (i == 19) merged.emplace_back(19'000, 11);
+    if (i != 19 && i != 20) merged.emplace_back(i * 1000, 1);
+  }
+  const Case cases[] = {
+      {"records far apart",
+       {{1, 101, "abcd"}, {1, 50'001, "efgh"}, {1, 200'001, "ijkl"}},
+       {{100, 4}, {50'000, 4}, {200'000, 4}}},
+      {"written from the end back",
+       {{1, 200'001, "ijkl"}, {1, 50'001, "efgh"}, {1, 101, "abcd"}},
+       {{100, 4}, {50'000, 4}, {200'000, 4}}},
+      {"records that touch", {{1, 101, "abcd"}, {1, 105, "efgh"}, {1, 97, "0123"}}, {{96, 12}}},
+      {"overlapping records", {{1, 101, "abcd"}, {1, 102, "BCDE"}, {1, 101, "a"}}, {{100, 5}}},
+      {"a record that joins two pieces",
+       {{1, 101, "ab"}, {1, 107, "gh"}, {1, 2001, "x"}, {1, 103, "cdef"}},
+       {{100, 8}, {2000, 1}}},
+      {"more pieces than the cache keeps", one_too_many, merged},
+      {"a second number on the same host file",
+       {{1, 101, "abcd"}, {2, 50'001, "efgh"}, {1, 200'001, "ijkl"}, {2, 103, "CD"}},
+       {{100, 4}, {200'000, 4}, {102, 2}, {50'000, 4}},  // number 1's pieces, then number 2's
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes(300'000, '.');
+    write_file("F", bytes);
+    Model model(bytes);
+    WriteRecordingCalls recording;
+    host::posix::install_calls(&recording);
+    open_binary("F", 1);
+    if (c.twice) open_binary("f", 2);
+    EXPECT_EQ(read_at(1, 1), "....");  // each number's cache holds the file
+    if (c.twice) {
+      EXPECT_EQ(read_at(2, 1), "....");
+    }
+    for (const Put& put : c.puts) {
+      write_at(put.number, put.position, put.text);
+      model.write(put.position, put.text);
+      if (c.twice) {
+        const int other = 3 - put.number;
+        EXPECT_EQ(read_at(other, put.position, static_cast<int>(put.text.size())), put.text);
+      }
+    }
+    EXPECT_TRUE(recording.writes.empty()) << "written before the write-out";
+    close_all();
+    host::posix::install_calls(nullptr);
+    EXPECT_EQ(recording.writes, c.expected);
+    EXPECT_TRUE(read_file("F") == model.bytes());
+  }
+}
+
+// The scan with more matches than the cache keeps pieces, and with a match at every position:
+// the file is what the plain scan makes of it, in at most as many writes as pieces.
+TEST_F(FilesTest, AScanWithMorePiecesThanTheCacheKeepsLeavesEveryByteRight) {
+  const std::array<int, 4> signature = {0x11, 0x22, 0x33, 0x44};
+  const std::string record = "rec!";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::array<int, 4> signature;
+    std::string record;
+  };
+  std::mt19937 random(24);
+  std::string scattered(400'000, '\0');
+  for (char& b : scattered) b = static_cast<char>(random() % 200 + 50);
+  for (std::size_t at = 7, step = 1; at + 4 < scattered.size(); at += 97 * step++) {
+    scattered.replace(at, 4, "\x11\x22\x33\x44");  // gaps growing: the smallest merge first
+  }
+  const Case cases[] = {
+      {"matches scattered, each gap wider than the one before", scattered, signature, record},
+      {"a match at every position", std::string(200'000, 'Z'), {'Z', 'Z', 'Z', 'Z'}, "ZZZZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("SCAN", c.file);
+    std::string expected = c.file;
+    const int matches = reference::scan(expected, c.signature, c.record, c.record);
+    ASSERT_GT(matches, static_cast<int>(detail::kPieces)) << "the case is not what it says";
+    WriteRecordingCalls recording;
+    host::posix::install_calls(&recording);
+    open_binary("SCAN", 1);
+    ScanCounts counts;
+    scan_and_patch(1, c.signature, c.record, c.record, counts);
+    close_all();
+    host::posix::install_calls(nullptr);
+    EXPECT_EQ(counts.patch_count, matches);
+    EXPECT_LE(recording.writes.size(), detail::kPieces);
+    EXPECT_TRUE(read_file("SCAN") == expected);
+  }
+}
+
+// A stop while the pieces are being written: the run's handler writes out what is still held,
+// and every byte written before the stop is on the file.
+void stop_handler(int) {
+  write_out_files_from_signal();
+  ::_exit(3);
+}
+
+class StoppingCalls : public host::posix::Calls {
+ public:
+  int stop_before = 0;  // the write before which the stop comes (1: the first)
+  int writes = 0;
+  ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override {
+    if (++writes == stop_before) ::raise(SIGTERM);
+    return Calls::pwrite(fd, buffer, count, offset);
+  }
+};
+
+TEST_F(FilesDeathTest, AStopInTheMiddleOfTheWriteOutLeavesEveryWrittenByte) {
+  const std::string bytes(300'000, '.');
+  const std::vector<Put> puts = {{1, 101, "abcd"}, {1, 50'001, "efgh"}, {1, 200'001, "ijkl"}};
+  Model model(bytes);
+  for (const Put& put : puts) model.write(put.position, put.text);
+  for (const int stop_before : {2, 3}) {
+    SCOPED_TRACE(stop_before);
+    write_file("F", bytes);
+    EXPECT_EXIT(
+        {
+          ::signal(SIGTERM, stop_handler);
+          StoppingCalls stopping;
+          stopping.stop_before = stop_before;
+          host::posix::install_calls(&stopping);
+          open_binary("F", 1);
+          if (read_at(1, 1) != "....") ::_exit(1);  // the file is in the read cache now
+          for (const Put& put : puts) write_at(1, put.position, put.text);
+          close_all();
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_TRUE(read_file("F") == model.bytes());
+  }
+}
+
 // --- look_up, same_file, same_bytes --------------------------------------------------------
 
 // A disk whose entry of one name answers with another file's identity: a new file that got the
@@ -857,34 +1029,73 @@ TEST_F(FilesDeathTest, FileFactsAndSyncNeedAnOpenNumber) {
   EXPECT_FATAL(sync_file_and_entry(4), 52, "Bad file name or number");
 }
 
-// Host calls that record what each fsync would make durable: the host file's bytes then.
+// Host calls that record what each sync would make durable: which sync, and the host file's
+// bytes then.
 class SyncRecordingDisk : public host::posix::Calls {
  public:
-  int result = 0;  // what fsync returns: 0, or -errno
+  int result = 0;  // what the sync returns: 0, or -errno
   std::vector<std::string> synced;
+  std::vector<std::string> calls;
   int fsync(int fd) override {
+    record(fd, "fsync");
+    return result != 0 ? result : Calls::fsync(fd);
+  }
+  int fdatasync(int fd) override {
+    record(fd, "fdatasync");
+    return result != 0 ? result : Calls::fdatasync(fd);
+  }
+
+ private:
+  void record(int fd, const char* call) {
     struct stat facts;
     Calls::fstat(fd, &facts);
     std::string bytes(static_cast<std::size_t>(facts.st_size), '\0');
     Calls::pread(fd, bytes.data(), bytes.size(), 0);
     synced.push_back(bytes);
-    return result != 0 ? result : Calls::fsync(fd);
+    calls.emplace_back(call);
   }
 };
 
-TEST_F(FilesTest, SyncFileReachesFsyncWithEveryWrittenByte) {
-  write_file("F", "0123456789");
-  SyncRecordingDisk recording;
-  host::posix::install_calls(&recording);
-  open_binary("F", 1);
-  EXPECT_EQ(read_at(1, 1, 10), "0123456789");  // the bytes are in the read window now
-  write_at(1, 3, "ab");
-  write_at(1, 12, "z");
-  sync_file(1);
-  ASSERT_EQ(recording.synced.size(), 1u);
-  EXPECT_EQ(recording.synced[0], std::string("01ab456789\0z", 12));
-  close_all();
-  host::posix::install_calls(nullptr);  // before the recording disk goes
+// Where the run kept the file's length only its bytes need the disk: a data sync; where the
+// length changed, through any number on the host file, the whole sync.
+TEST_F(FilesTest, SyncFileReachesTheDiskWithEveryWrittenByte) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::vector<Put> puts;
+    std::string synced;
+    const char* call;
+    int synced_through = 1;
+    bool second_opened_after = false;  // number 2 is opened after the writes
+  };
+  const Case cases[] = {
+      {"bytes inside the file", {{1, 3, "ab"}, {1, 10, "z"}}, "01ab45678z", "fdatasync"},
+      {"nothing written", {}, "0123456789", "fdatasync"},
+      {"a write past the end", {{1, 3, "ab"}, {1, 12, "z"}}, "01ab456789\0z"s, "fsync"},
+      {"grown through the other number", {{2, 11, "yz"}, {1, 1, "a"}}, "a123456789yz", "fsync"},
+      {"grown before the number synced was opened",
+       {{1, 11, "yz"}},
+       "0123456789yz",
+       "fsync",
+       2,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("F", "0123456789");
+    SyncRecordingDisk recording;
+    host::posix::install_calls(&recording);
+    open_binary("F", 1);
+    if (!c.second_opened_after) open_binary("f", 2);
+    EXPECT_EQ(read_at(1, 1, 10), "0123456789");  // the bytes are in the read cache now
+    for (const Put& put : c.puts) write_at(put.number, put.position, put.text);
+    if (c.second_opened_after) open_binary("f", 2);
+    sync_file(c.synced_through);
+    close_all();
+    host::posix::install_calls(nullptr);  // before the recording disk goes
+    EXPECT_EQ(recording.synced, std::vector<std::string>{c.synced});
+    EXPECT_EQ(recording.calls, std::vector<std::string>{c.call});
+  }
 }
 
 TEST_F(FilesDeathTest, AFailingSyncEndsTheRunLikeATransfer) {
@@ -902,16 +1113,19 @@ TEST_F(FilesDeathTest, AFailingSyncEndsTheRunLikeATransfer) {
   };
   write_file("F", "0123456789");
   for (const Fault& f : faults) {
-    EXPECT_FATAL(
-        {
-          SyncRecordingDisk failing;
-          failing.result = f.result;
-          host::posix::install_calls(&failing);
-          open_binary("F", 1);
-          sync_file(1);
-        },
-        f.error, f.message)
-        << f.result;
+    for (const bool grown : {false, true}) {  // the data sync, and the whole sync
+      EXPECT_FATAL(
+          {
+            SyncRecordingDisk failing;
+            failing.result = f.result;
+            host::posix::install_calls(&failing);
+            open_binary("F", 1);
+            if (grown) write_at(1, 11, "x");
+            sync_file(1);
+          },
+          f.error, f.message)
+          << f.result << (grown ? " grown" : "");
+    }
   }
 }
 

@@ -20,19 +20,19 @@ namespace {
 
 // The read cache: one window of the file per open file, loaded by one read at the first
 // position that falls outside it. A write that falls inside its own number's window stays
-// there (one write of the changed span later, not one system call per record) and reaches
-// the file when the number is closed or synced, and before anything else reads that host
-// file; other writes go to the file at once. Every write lands in the window of every number
-// open on that host file.
+// there (its piece written later, not one system call per record) and reaches the file when
+// the number is closed or synced, and before anything else reads that host file; other writes
+// go to the file at once. Every write lands in the window of every number open on that host
+// file.
 constexpr std::size_t kWindow = std::size_t{2} << 20;
 constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
 
 // Byte offsets in a file.
 using Offset = std::int64_t;
 
-// The window's place, length and newer span are the inherited detail::Window, which the
+// The window's place, length and newer pieces are the inherited detail::ReadCache, which the
 // inline fast paths in the header read and write.
-struct OpenFile : detail::Window {
+struct OpenFile : detail::ReadCache {
   host::Handle handle = host::no_handle;
   host::Access access = host::Access::read_only;  // the access granted
   std::string qualified;                          // "C:\DIR\NAME.EXT"
@@ -125,18 +125,31 @@ bool dirty(const OpenFile& file) {
   return file.dirty_to > file.dirty_from;
 }
 
-// Writes the window's newer bytes to the file; a short write is "Disk full".
+// Nothing of the window is newer than the file any more.
+void forget_pieces(OpenFile& file) {
+  file.held = 0;
+  file.dirty_from = file.dirty_to = 0;
+}
+
+// Writes the window's newer pieces to the file, each with its own write, in order; a short
+// write is "Disk full". The span around them stays marked until the last one is written, so
+// that a stop meanwhile writes out all of them again.
 void write_out(OpenFile& file, const std::source_location& where) {
   if (!dirty(file)) return;
   forget_kept_bytes_of(file);
-  const std::size_t count = file.dirty_to - file.dirty_from;
-  const Offset offset = file.start + static_cast<Offset>(file.dirty_from);
-  std::size_t n = 0;
-  const host::Fault fault = host::disk().write_at(file.handle, static_cast<std::uint64_t>(offset),
-                                                  file.window.get() + file.dirty_from, count, n);
-  file.dirty_from = file.dirty_to = 0;  // written out now, or reported once and the run ends
-  if (fault != host::Fault::none) fail(transfer_error(fault), where);
-  if (n < count) fail(error::disk_full, where);
+  for (std::size_t i = 0; i < file.held; ++i) {
+    const detail::Piece piece = file.pieces[i];
+    const std::size_t count = piece.to - piece.from;
+    const Offset offset = file.start + static_cast<Offset>(piece.from);
+    std::size_t n = 0;
+    const host::Fault fault = host::disk().write_at(file.handle, static_cast<std::uint64_t>(offset),
+                                                    file.window.get() + piece.from, count, n);
+    if (fault == host::Fault::none && n == count) continue;
+    forget_pieces(file);  // reported once, and the run ends
+    if (fault != host::Fault::none) fail(transfer_error(fault), where);
+    fail(error::disk_full, where);
+  }
+  forget_pieces(file);
 }
 
 // Before the host file is read another way: every window's newer bytes of it on the file.
@@ -325,7 +338,36 @@ std::unique_ptr<OpenFile> new_entry(const dos::Name& parsed, const std::string& 
 }  // namespace
 
 namespace detail {
-std::array<Window*, 256> windows{};
+std::array<ReadCache*, 256> read_caches{};
+
+void add_piece(ReadCache& c, std::size_t from, std::size_t to) {
+  Piece* const p = c.pieces.data();
+  // Pieces [first, last) touch or overlap the new one: they become one with it.
+  std::size_t first = 0;
+  while (first < c.held && p[first].to < from) ++first;
+  std::size_t last = first;
+  while (last < c.held && p[last].from <= to) ++last;
+  if (first < last) {
+    from = std::min(from, p[first].from);
+    to = std::max(to, p[last - 1].to);
+    p[first] = Piece{from, to};
+    std::copy(p + last, p + c.held, p + first + 1);
+    c.held -= last - first - 1;
+    return;
+  }
+  std::copy_backward(p + first, p + c.held, p + c.held + 1);
+  p[first] = Piece{from, to};
+  ++c.held;
+  if (c.held <= kPieces) return;
+  // One piece too many: the two with the smallest gap between them become one.
+  std::size_t closest = 0;
+  for (std::size_t i = 1; i + 1 < c.held; ++i) {
+    if (p[i + 1].from - p[i].to < p[closest + 1].from - p[closest].to) closest = i;
+  }
+  p[closest].to = p[closest + 1].to;
+  std::copy(p + closest + 2, p + c.held, p + closest + 1);
+  --c.held;
+}
 }  // namespace detail
 
 void open_binary(std::string_view name, int file_number, std::source_location where) {
@@ -337,7 +379,7 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   const std::string path = found_or_created(parsed, created, where);
   std::unique_ptr<OpenFile> file = new_entry(parsed, path, open_regular_file(path, where));
   file->created = created;
-  detail::windows[file_number] = file.get();
+  detail::read_caches[file_number] = file.get();
   table[file_number] = std::move(file);
 }
 
@@ -441,7 +483,17 @@ void sync_file(int file_number, std::source_location where) {
   check_break();
   const OpenFile& file = open_file(file_number, where);
   write_out_host_file(file, where);
-  const host::Fault synced = host::disk().sync(file.handle);
+  // A file whose length this run kept needs its bytes durable, not its times: a data sync. It
+  // makes the length durable too, should another program have changed it.
+  bool length_changed = false;
+  for (const auto& entry : table) {
+    if (entry && same_host_file(*entry, file) &&
+        entry->size != static_cast<Offset>(entry->host.size)) {
+      length_changed = true;
+    }
+  }
+  const host::Fault synced =
+      length_changed ? host::disk().sync(file.handle) : host::disk().sync_data(file.handle);
   if (synced != host::Fault::none) fail(transfer_error(synced), where);
 }
 
@@ -457,7 +509,7 @@ void close_all(std::source_location where) {
   for (auto& entry : table) {
     if (!entry) continue;
     const host::Handle handle = entry->handle;
-    detail::windows[&entry - table.data()] = nullptr;
+    detail::read_caches[&entry - table.data()] = nullptr;
     entry.reset();
     if (host::disk().close(handle) != host::Fault::none) failed = true;
   }
@@ -697,6 +749,7 @@ void unlock_start_folder() {
   host::disk().unlock_start_folder();
 }
 
+// The whole span around the pieces, in one write: the handler may come while they change.
 void write_out_files_from_signal() noexcept {
   for (const auto& entry : table) {
     OpenFile* const file = entry.get();
@@ -705,6 +758,7 @@ void write_out_files_from_signal() noexcept {
         file->handle, static_cast<std::uint64_t>(file->start) + file->dirty_from,
         file->window.get() + file->dirty_from, file->dirty_to - file->dirty_from);
     file->dirty_from = file->dirty_to = 0;
+    file->held = 0;
   }
 }
 

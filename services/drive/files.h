@@ -16,42 +16,80 @@
 namespace owl {
 
 namespace detail {
-// The part of an open file's read window that the inline fast paths below use; files.cpp
-// keeps it true on every open, load, write and close.
-struct Window {
-  unsigned char* bytes = nullptr;  // the window's first byte
+// A span of bytes [from, to) of the read cache, by their offsets in it.
+struct Piece {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
+// The pieces of the read cache that are remembered apart before the closest two are merged: a
+// patch's 16 records each stay one write.
+inline constexpr std::size_t kPieces = 32;
+
+// The part of an open file's read cache that the inline fast paths below use; files.cpp keeps
+// it true on every open, load, write and close.
+struct ReadCache {
+  unsigned char* bytes = nullptr;  // the cache's first byte
   std::int64_t start = 0;          // the file offset of bytes[0]
   std::size_t length = 0;          // bytes held, none past the file's end; 0 before a load
-  // The window's bytes [dirty_from, dirty_to) are newer than the file's; empty when equal.
+  // The cache's bytes [dirty_from, dirty_to) hold every byte newer than the file's; empty when
+  // equal. Changed before the pieces: a stop at any instant writes out this whole span.
   std::size_t dirty_from = 0;
   std::size_t dirty_to = 0;
+  // The newer bytes as pieces in rising order, none touching the next; the first `held` are in
+  // use, and one entry more than kPieces holds an insert until the merge it calls for. A fixed
+  // array: a signal's handler may end the run while they change, and nothing here allocates.
+  std::array<Piece, kPieces + 1> pieces{};
+  std::size_t held = 0;
   bool writes_stay = false;  // the number may write and no other number shares its host file
 };
 
 // By file number; null where none is open.
-extern std::array<Window*, 256> windows;
+extern std::array<ReadCache*, 256> read_caches;
 
-inline Window* window_of(int file_number) {
-  return static_cast<unsigned>(file_number) < windows.size() ? windows[file_number] : nullptr;
+inline ReadCache* read_cache_of(int file_number) {
+  return static_cast<unsigned>(file_number) < read_caches.size() ? read_caches[file_number]
+                                                                 : nullptr;
 }
 
-// Where the window's bytes [at, at + count) lie wholly inside it, the window's offset of them.
-inline bool holds(const Window& w, std::int64_t offset, std::size_t count, std::size_t& at) {
-  if (offset < w.start ||
-      offset - w.start + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(w.length)) {
+// Where the cache's bytes [at, at + count) lie wholly inside it, the cache's offset of them.
+inline bool holds(const ReadCache& c, std::int64_t offset, std::size_t count, std::size_t& at) {
+  if (offset < c.start ||
+      offset - c.start + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(c.length)) {
     return false;
   }
-  at = static_cast<std::size_t>(offset - w.start);
+  at = static_cast<std::size_t>(offset - c.start);
   return true;
 }
 
-// Bytes [at, at + count) of the window are newer than the file's.
-inline void mark_dirty(Window& w, std::size_t at, std::size_t count) {
-  w.dirty_from = w.dirty_to > w.dirty_from ? std::min(w.dirty_from, at) : at;
-  w.dirty_to = std::max(w.dirty_to, at + count);
+// Puts the piece [from, to) in its place among the others, merged with those it touches: for
+// a write that neither grows the last piece nor follows it with room to spare.
+void add_piece(ReadCache& c, std::size_t from, std::size_t to);
+
+// Bytes [at, at + count) of the cache are newer than the file's.
+inline void mark_dirty(ReadCache& c, std::size_t at, std::size_t count) {
+  const std::size_t to = at + count;
+  c.dirty_from = c.dirty_to > c.dirty_from ? std::min(c.dirty_from, at) : at;
+  c.dirty_to = std::max(c.dirty_to, to);
+  // A scan writes at rising positions: most writes grow the last piece or follow it.
+  if (c.held > 0) {
+    Piece& last = c.pieces[c.held - 1];
+    if (at >= last.from && at <= last.to) {
+      last.to = std::max(last.to, to);
+      return;
+    }
+    if (at > last.to && c.held < kPieces) {
+      c.pieces[c.held++] = Piece{at, to};
+      return;
+    }
+    add_piece(c, at, to);
+    return;
+  }
+  c.pieces[0] = Piece{at, to};
+  c.held = 1;
 }
 
-// The operations below when their bytes are not all in the window; check_break was called.
+// The operations below when their bytes are not all in the read cache; check_break was called.
 Text read_at_outside(int file_number, std::int32_t position, int count,
                      const std::source_location& where);
 void write_at_outside(int file_number, std::int32_t position, std::string_view text,
@@ -66,36 +104,36 @@ void open_binary(std::string_view name, int file_number,
                  std::source_location where = std::source_location::current());
 
 // Exactly count bytes from the position; bytes past the end of the file read as 0.
-// Inline: a scan calls it for every position, and most reads lie in the window.
+// Inline: a scan calls it for every position, and most reads lie in the read cache.
 [[gnu::always_inline]] inline Text read_at(
     int file_number, std::int32_t position, int count = 4,
     std::source_location where = std::source_location::current()) {
   check_break();
-  const detail::Window* w = detail::window_of(file_number);
+  const detail::ReadCache* c = detail::read_cache_of(file_number);
   std::size_t at = 0;
-  if (w != nullptr && position >= 1 && count > 0 &&
-      detail::holds(*w, std::int64_t{position} - 1, static_cast<std::size_t>(count), at)) {
-    return Text(reinterpret_cast<const char*>(w->bytes + at), static_cast<std::size_t>(count));
+  if (c != nullptr && position >= 1 && count > 0 &&
+      detail::holds(*c, std::int64_t{position} - 1, static_cast<std::size_t>(count), at)) {
+    return Text(reinterpret_cast<const char*>(c->bytes + at), static_cast<std::size_t>(count));
   }
   return detail::read_at_outside(file_number, position, count, where);
 }
 
 // Writes the text's bytes from the position, growing the file as needed; the empty text does
-// nothing. A short write ends the run with "Disk full" (for bytes held in the read window,
+// nothing. A short write ends the run with "Disk full" (for bytes held in the read cache,
 // when they are written out).
 inline void write_at(int file_number, std::int32_t position, std::string_view text,
                      std::source_location where = std::source_location::current()) {
   check_break();
-  detail::Window* w = detail::window_of(file_number);
+  detail::ReadCache* c = detail::read_cache_of(file_number);
   std::size_t at = 0;
-  if (w != nullptr && w->writes_stay && position >= 1 && !text.empty() &&
-      detail::holds(*w, std::int64_t{position} - 1, text.size(), at)) {
+  if (c != nullptr && c->writes_stay && position >= 1 && !text.empty() &&
+      detail::holds(*c, std::int64_t{position} - 1, text.size(), at)) {
     if (text.size() == 4) {
-      std::memcpy(w->bytes + at, text.data(), 4);  // a record: one move, not a call
+      std::memcpy(c->bytes + at, text.data(), 4);  // a record: one move, not a call
     } else {
-      std::memcpy(w->bytes + at, text.data(), text.size());
+      std::memcpy(c->bytes + at, text.data(), text.size());
     }
-    detail::mark_dirty(*w, at, text.size());
+    detail::mark_dirty(*c, at, text.size());
     return;
   }
   detail::write_at_outside(file_number, position, text, where);
@@ -110,10 +148,10 @@ inline std::int32_t find_byte(int file_number, std::int32_t from, std::int32_t b
                               unsigned char value,
                               std::source_location where = std::source_location::current()) {
   check_break();
-  const detail::Window* w = detail::window_of(file_number);
+  const detail::ReadCache* c = detail::read_cache_of(file_number);
   std::size_t at = 0;
-  if (w != nullptr && from >= 1 && from <= bound &&
-      detail::holds(*w, std::int64_t{from} - 1, 1, at) && w->bytes[at] == value) {
+  if (c != nullptr && from >= 1 && from <= bound &&
+      detail::holds(*c, std::int64_t{from} - 1, 1, at) && c->bytes[at] == value) {
     return from;
   }
   return detail::find_byte_outside(file_number, from, bound, value, where);
@@ -189,7 +227,8 @@ FileFacts file_facts(int file_number, std::source_location where = std::source_l
 bool created_by_its_open(int file_number,
                          std::source_location where = std::source_location::current());
 
-// Makes every byte written under the number durable on the disk before it returns.
+// Makes every byte written under the number durable on the disk before it returns: the bytes
+// alone where the file's length is what it was when it was opened, else its entry's facts too.
 void sync_file(int file_number, std::source_location where = std::source_location::current());
 
 // Makes every byte written under the number durable, and with them the name it was opened

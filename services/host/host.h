@@ -108,6 +108,10 @@ class Disk {
                          std::size_t& done) = 0;
   // Makes every byte written to the file durable before it returns.
   virtual Fault sync(Handle file) = 0;
+  // Makes the file's bytes durable before it returns, with its length but perhaps not its
+  // times: less to write where only bytes changed. A host without such a sync makes it a sync
+  // (Windows: one flush for both).
+  virtual Fault sync_data(Handle file) { return sync(file); }
   // Makes the entry at path durable in the folder that holds it (a name that any program made
   // or replaced there survives a crash) before it returns.
   virtual Fault sync_entry(const std::string& path) = 0;

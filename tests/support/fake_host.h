@@ -40,6 +40,7 @@ class ForwardingDisk : public host::Disk {
     return real().write_at(file, offset, buffer, count, done);
   }
   Fault sync(host::Handle file) override { return real().sync(file); }
+  Fault sync_data(host::Handle file) override { return real().sync_data(file); }
   Fault sync_entry(const std::string& path) override { return real().sync_entry(path); }
   Fault close(host::Handle file) override { return real().close(file); }
   Fault remove(const std::string& path) override { return real().remove(path); }

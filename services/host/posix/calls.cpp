@@ -105,6 +105,10 @@ int Calls::fsync(int fd) {
   return or_errno(::fsync(fd));
 }
 
+int Calls::fdatasync(int fd) {
+  return or_errno(::fdatasync(fd));
+}
+
 int Calls::renameat(int from_dir, const char* from, int to_dir, const char* to) {
   return or_errno(::renameat(from_dir, from, to_dir, to));
 }

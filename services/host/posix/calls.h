@@ -38,6 +38,8 @@ class Calls {
   virtual int list(int dir_fd, std::vector<std::string>& names);
   // Makes the file's bytes durable (fsync); for a folder opened for reading, its entries.
   virtual int fsync(int fd);
+  // Makes the file's bytes durable with what a read of them needs (its length), not its times.
+  virtual int fdatasync(int fd);
   virtual int renameat(int from_dir, const char* from, int to_dir, const char* to);
   virtual int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
   virtual int unlinkat(int dir_fd, const char* path, int flags);

@@ -350,6 +350,10 @@ Fault PosixDisk::sync(Handle file) {
   return fault_of(calls().fsync(fd_of(file)));
 }
 
+Fault PosixDisk::sync_data(Handle file) {
+  return fault_of(calls().fdatasync(fd_of(file)));
+}
+
 int sync_folder(int folder) {
   const Fd readable(calls().openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (readable.get() < 0) return readable.get();

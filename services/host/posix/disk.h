@@ -25,6 +25,7 @@ class PosixDisk final : public Disk {
   Fault write_at(Handle file, std::uint64_t offset, const void* buffer, std::size_t count,
                  std::size_t& done) override;
   Fault sync(Handle file) override;
+  Fault sync_data(Handle file) override;
   Fault sync_entry(const std::string& path) override;
   Fault close(Handle file) override;
   Fault remove(const std::string& path) override;
