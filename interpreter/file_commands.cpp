@@ -44,10 +44,12 @@ std::string in_use(std::string_view typed) {
 }
 
 // What a replacing copy that stopped reports, by where it stopped and why.
-std::string copy_message(const host::CopyResult& result, std::string_view source_typed) {
+std::string copy_message(const host::CopyResult& result, std::string_view source_typed,
+                         std::string_view destination_typed) {
   using host::Fault;
   const Fault fault = result.fault;
   if (fault == Fault::no_handles) return no_more_files;
+  if (fault == Fault::sharing) return in_use(destination_typed);  // held by another program
   const std::string failed = "Copy failed - " + std::string(source_typed);
   switch (result.stage) {
     case host::CopyStage::start:
@@ -119,6 +121,8 @@ Outcome copy_file(const dos::Name& source, std::string_view source_typed,
       if (facts.kind != host::Kind::file || facts.read_only) return refused("Access denied", true);
     } else if (known == host::Fault::no_handles) {
       return refused(no_more_files, true);
+    } else if (known == host::Fault::sharing) {
+      return refused(in_use(destination_typed), true);
     } else if (known != host::Fault::missing) {
       return refused("Access denied", true);  // a link that leads out of its folder
     }
@@ -129,7 +133,9 @@ Outcome copy_file(const dos::Name& source, std::string_view source_typed,
   }
 
   const host::CopyResult copied = d.replace_with_copy(in.handle, landing, host::CopyWay::best);
-  if (copied.fault != host::Fault::none) return refused(copy_message(copied, source_typed), true);
+  if (copied.fault != host::Fault::none) {
+    return refused(copy_message(copied, source_typed, destination_typed), true);
+  }
   Outcome outcome;
   outcome.done = true;
   outcome.lines.emplace_back(copied_one);
@@ -143,9 +149,9 @@ Outcome erase_file(const dos::Name& name, std::string_view typed) {
   host::Facts facts;
   if (const host::Fault known = host::disk().entry_facts(place.path, facts);
       known != host::Fault::none) {
-    // A file in use is there: it is refused like one that may not be erased.
+    // A file in use is there: it is refused as in use, never as missing.
     if (known == host::Fault::no_handles) return refused(no_more_files, false);
-    if (known == host::Fault::sharing) return refused("Access denied", false);
+    if (known == host::Fault::sharing) return refused(in_use(typed), false);
     return refused("File not found", false);
   }
   if (facts.kind == host::Kind::folder) {
@@ -154,6 +160,7 @@ Outcome erase_file(const dos::Name& name, std::string_view typed) {
   if (!erasable(facts) || facts.read_only) return refused("Access denied", false);
   if (const host::Fault removed = host::disk().remove(place.path); removed != host::Fault::none) {
     if (removed == host::Fault::no_handles) return refused(no_more_files, false);
+    if (removed == host::Fault::sharing) return refused(in_use(typed), false);
     return refused(removed == host::Fault::missing ? "File not found" : "Access denied", false);
   }
   Outcome outcome;
