@@ -163,8 +163,8 @@ CopyResult replace_file_with_copy(Handle source, const std::wstring& given_targe
     result.fault = last_fault();
   }
   if (result.fault == Fault::none && !FlushFileBuffers(copy)) result.fault = last_fault();
-  // A file marked for deletion cannot be renamed: the mark goes just before the rename, which
-  // goes through this same handle, so that no other file can take the temporary name between.
+  // A file marked for deletion cannot be renamed: the mark is cleared just before the rename
+  // (a kill between those two calls leaves the temporary file, a name no DOS name reaches).
   if (result.fault == Fault::none) result = {set_delete_on_close(copy, false), CopyStage::finish};
   bool renamed = false;
   if (result.fault == Fault::none) {
