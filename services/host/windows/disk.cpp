@@ -398,14 +398,12 @@ class WindowsDisk final : public host::Disk {
     return at;
   }
 
-  // Whether the open handle's final path is the root or beneath it.
-  bool beneath(HANDLE handle) const { return within_root(final_path(handle)); }
-
   // Whether what the path opened is the entry it names, or a link of that name leading to it:
   // NTFS also opens a file by its short name, which is not the name of any entry here.
-  bool reached_by_name(HANDLE handle, const std::string& path) {
+  // spelled: the handle's final path as the system spells it.
+  bool reached_by_name(const std::wstring& spelled, const std::string& path) {
     const std::wstring requested = wide(path);
-    if (reached_by_its_own_name(spelled_final_path(handle), requested)) return true;
+    if (reached_by_its_own_name(spelled, requested)) return true;
     const HANDLE entry =
         CreateFileW(full(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -431,12 +429,15 @@ class WindowsDisk final : public host::Disk {
       fault_ = last_fault();
       return opened;
     }
-    if (!beneath(opened)) {
+    const std::wstring spelled = spelled_final_path(opened);
+    std::wstring upper = spelled;
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    if (!within_root(upper)) {
       CloseHandle(opened);
       fault_ = Fault::escapes;
       return INVALID_HANDLE_VALUE;
     }
-    if (!reached_by_name(opened, path)) {
+    if (!reached_by_name(spelled, path)) {
       CloseHandle(opened);
       fault_ = Fault::missing;
       return INVALID_HANDLE_VALUE;
