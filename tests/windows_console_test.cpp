@@ -195,7 +195,10 @@ TEST_F(WindowsConsoleHostUnderWine, KeysAreTheKeyTablesTexts) {
 
 // The input mode the host sets, read back from wine's console: Quick Edit off, size changes
 // reported, no line editing; leaving the raw mode puts back the mode found, Quick Edit as it
-// was. What a click or a reflow then does needs real Windows' console: not run here.
+// was. What a click or a reflow then does needs real Windows' console: not run here (wine's
+// console in a terminal reports no buffer size event). A character that comes with the release
+// of Alt, and a closed window (the control handler with the main thread stopped), need real
+// Windows too: not run here; their decisions are windows_host_test's tables.
 TEST_F(WindowsConsoleHostUnderWine, TheInputModeIsReadBackFromTheConsole) {
   auto four = [](std::uint32_t mode) {
     char digits[8];
