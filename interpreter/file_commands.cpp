@@ -29,6 +29,8 @@ std::string copy_line(drive::Outcome outcome, std::string_view source,
       return "File not found - " + std::string(source);
     case drive::Outcome::in_use:  // a file in use is never reported as missing
       return "Sharing violation - " + std::string(source);
+    case drive::Outcome::destination_in_use:  // held by another program: nothing replaced
+      return "Sharing violation - " + std::string(destination);
     case drive::Outcome::too_many_files:
       return no_more_files;
     case drive::Outcome::path_missing:
@@ -57,8 +59,9 @@ std::string erase_line(drive::Outcome outcome, std::string_view typed) {
       return no_more_files;
     case drive::Outcome::folder:
       return "Cannot erase a directory - " + std::string(typed);
+    case drive::Outcome::in_use:  // a file in use is there: never reported as missing
+      return "Sharing violation - " + std::string(typed);
     default:
-      // A file in use is there: it is refused like one that may not be erased.
       return denied;
   }
 }

@@ -812,7 +812,15 @@ TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
        {},
        false,
        "Too many open files"},
-      {"erase in use", {}, "", "", Fault::sharing, true, "Access denied"},
+      // A file another program holds is in use, for the erase and the copy's rename alike.
+      {"erase in use", {}, "", "", Fault::sharing, true, "Sharing violation - NIGHTVYR.EXE"},
+      {"destination in use at the end",
+       {Fault::sharing, CopyStage::finish},
+       "",
+       "",
+       {},
+       false,
+       "Sharing violation - NIGHTVYR.EXE"},
       {"erase with no more open files", {}, "", "", Fault::no_handles, true, "Too many open files"},
   };
   const fs::path old_cwd = fs::current_path();

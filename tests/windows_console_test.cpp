@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/host/windows/key_event.h"
 #include "tests/owlpatch_fixture.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/screen_expect.h"
@@ -188,6 +189,39 @@ TEST_F(WindowsConsoleHostUnderWine, KeysAreTheKeyTablesTexts) {
         << s.screen_text();
     ++row;
   }
+  s.type("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// The input mode the host sets, read back from wine's console: Quick Edit off, size changes
+// reported, no line editing; leaving the raw mode puts back the mode found, Quick Edit as it
+// was. What a click or a reflow then does needs real Windows' console: not run here (wine's
+// console in a terminal reports no buffer size event). A character that comes with the release
+// of Alt, and a closed window (the control handler with the main thread stopped), need real
+// Windows too: not run here; their decisions are windows_host_test's tables.
+TEST_F(WindowsConsoleHostUnderWine, TheInputModeIsReadBackFromTheConsole) {
+  auto four = [](std::uint32_t mode) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04X", mode);
+    return std::string(digits);
+  };
+  PtyScreen s(in_terminal());
+  wait_ready(s);
+  s.type("m");
+  const std::string set = "mode " + four(host::windows::raw_input_mode()) + " ";
+  EXPECT_TRUE(s.wait_until([&](const PtyScreen& p) { return p.row_text(3).starts_with(set); }))
+      << set << "\n"
+      << s.screen_text();
+  s.type("r");
+  EXPECT_TRUE(s.wait_until([](const PtyScreen& p) { return p.row_text(4).starts_with("found "); }))
+      << s.screen_text();
+  const std::string line = s.row_text(4);  // "found XXXX back YYYY"
+  ASSERT_GE(line.size(), 20u) << line;
+  const auto found = static_cast<std::uint32_t>(std::stoul(line.substr(6, 4), nullptr, 16));
+  EXPECT_EQ(line.substr(6, 14),
+            four(found) + " back " + four(host::windows::restored_input_mode(found)))
+      << line;
+  EXPECT_NE(found & host::windows::input_mode::line, 0u) << "a shell's console edits lines";
   s.type("q");
   EXPECT_EQ(s.wait_exit(), 0);
 }

@@ -1,7 +1,10 @@
-// The pure pieces of the Windows host: key events, console cells, the interpreter's command
-// line, the error table and the device names. Built and run on every host (under wine for Windows).
+// The pure pieces of the Windows host: key events and the console's input mode, console cells,
+// the interpreter's command line, the error table, the retry of a held rename or erase, the
+// lock's outcome, the device names, the short-name rule and the long path form. Built and run
+// on every host (under wine for Windows).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,14 @@ TEST(WindowsKeyEvent, KeyTable) {
        {true, 'E', 18, u'\u20ac', c::right_alt | c::left_ctrl},
        {Kind::character, {}, U'\u20ac'}},
       {"release", {false, 'X', 45, u'x', 0}, {}},
+      // A pasted character, or one typed as Alt and keypad digits, comes with Alt's release.
+      {"e acute with the release of Alt",
+       {false, 0x12, 56, u'\u00e9', 0},
+       {Kind::character, {}, U'\u00e9'}},
+      {"@ with the release of Alt", {false, 0x12, 56, u'@', 0}, key("@")},
+      {"the release of Alt alone", {false, 0x12, 56, 0, 0}, {}},
+      {"the release of Alt with Alt still down", {false, 0x12, 56, 0, c::right_alt}, {}},
+      {"the keypad digits of Alt+0233", {true, 0x62, 80, 0, c::left_alt}, {}},
       {"Shift alone", {true, 0x10, 42, 0, c::shift}, {}},
       {"Ctrl alone", {true, 0x11, 29, 0, c::left_ctrl}, {}},
       {"Alt alone", {true, 0x12, 56, 0, c::left_alt}, {}},
@@ -104,6 +115,19 @@ TEST(WindowsKeyEvent, KeyTable) {
     EXPECT_EQ(got.text, k.expected.text) << k.what;
     EXPECT_EQ(got.code_point, k.expected.code_point) << k.what;
   }
+}
+
+// Quick Edit off (a click must not stop the run), size changes reported, no line editing; the
+// mode found at the start comes back with Quick Edit as it was.
+TEST(WindowsConsoleMode, TheRunsInputModeAndTheOneRestored) {
+  namespace m = input_mode;
+  EXPECT_EQ(raw_input_mode(), m::processed | m::window | m::extended_flags);
+  const std::uint32_t usual = m::processed | m::line | m::echo | m::insert | m::quick_edit |
+                              m::extended_flags;  // a fresh window's mode
+  EXPECT_EQ(restored_input_mode(usual), usual);
+  // Without the extended flags bit the console would keep Quick Edit off.
+  EXPECT_EQ(restored_input_mode(m::processed | m::quick_edit),
+            m::processed | m::quick_edit | m::extended_flags);
 }
 
 TEST(WindowsCommandLine, RoundTripOfTheText) {
@@ -233,12 +257,20 @@ TEST(WindowsErrors, AFileOpenElsewhereIs70AtAnOpenAndInATransfer) {
 }
 
 TEST(WindowsDeviceNames, EveryFormWithOrWithoutExtension) {
-  for (const char* device : {"CON", "con", "PRN", "AUX", "Nul", "NUL.TXT", "COM1", "com9.dat",
-                             "LPT1", "LPT9.X", "aux.c"}) {
+  for (const char* device :
+       {"CON", "con", "PRN", "AUX", "Nul", "NUL.TXT", "COM1", "com9.dat", "LPT1", "LPT9.X", "aux.c",
+        // Superscript digits count as digits there (UTF-8, and code page 437's superscript two).
+        "COM\xC2\xB9", "com\xC2\xB2.txt", "LPT\xC2\xB3", "LPT\xFD", "COM\xFD.DAT",
+        // The console's own names.
+        "CONIN$", "conout$", "CONOUT$.TXT"}) {
     EXPECT_TRUE(is_device_name(device)) << device;
   }
-  for (const char* plain : {"CONFIG.SYS", "CONS", "NULL", "COM", "COM0", "COM10", "LPT", "LPTX",
-                            "PRNT.TXT", "XCON", "NITE.FIL", "COMA.1"}) {
+  for (const char* plain :
+       {"CONFIG.SYS", "CONS", "NULL", "COM", "COM0", "COM10", "LPT", "LPTX", "PRNT.TXT", "XCON",
+        "NITE.FIL", "COMA.1", "COM\xC2\xB4" /* an acute accent */,
+        "COM\xC2\xB9"
+        "1",
+        "LPT\xFC" /* code page 437's superscript n */, "CONIN", "CONOUT", "CONIN$$", "CON$"}) {
     EXPECT_FALSE(is_device_name(plain)) << plain;
   }
 }
@@ -249,9 +281,10 @@ TEST(WindowsDeviceNames, ParsedNamesAreRefusedWith68InAnyComponent) {
     int error;
   };
   const std::vector<Case> cases = {
-      {"NUL", 68},        {"C:\\nul.txt", 68},    {"CON\\FILE.TXT", 68},
-      {"GAME\\LPT3", 68}, {"GAME\\COM2.BIN", 68}, {"GAME\\NITE.FIL", 0},
-      {"CONSOLE.TXT", 0}, {"X\\..\\AUX", 68},
+      {"NUL", 68},        {"C:\\nul.txt", 68},      {"CON\\FILE.TXT", 68},
+      {"GAME\\LPT3", 68}, {"GAME\\COM2.BIN", 68},   {"GAME\\NITE.FIL", 0},
+      {"CONSOLE.TXT", 0}, {"X\\..\\AUX", 68},       {"GAME\\COM\xFD.DAT", 68},
+      {"CONOUT$", 68},    {"GAME\\CONIN$.TXT", 68},
   };
   for (const Case& k : cases) {
     const dos::Name name = dos::parse_name(k.text);
@@ -262,6 +295,195 @@ TEST(WindowsDeviceNames, ParsedNamesAreRefusedWith68InAnyComponent) {
       device = device || is_device_name(component);
     }
     EXPECT_EQ(device ? error::device_unavailable : 0, k.error) << k.text;
+  }
+}
+
+// A name reaches only the entry it names: the final path's last component (or a listing's
+// name) against the requested name's, ASCII letters without regard to case.
+TEST(WindowsNames, ANameReachesOnlyTheEntryItNames) {
+  struct Case {
+    std::wstring_view entry, requested;
+    bool own;
+  };
+  const std::vector<Case> cases = {
+      {L"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", L"GAME/KAREER04.SVE", true},
+      {L"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", L"GAME/Kareer04.sve", true},
+      {L"Kareer04.sve", L"kareer04.SVE", true},  // a listing's name
+      {L"\\\\?\\C:\\Games\\VYR\\Kareer04 - Copy.sve", L"GAME/KAREER~1.SVE", false},
+      {L"Kareer04 - Copy.sve", L"KAREER~1.SVE", false},
+      {L"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", L"GAME/KAREER04.SV", false},
+      {L"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", L"GAME/AREER04.SVE", false},
+      {L"\\\\?\\C:\\Games\\VYR\\GAME", L"GAME", true},
+      {L"\\\\?\\C:\\Games\\VYR\\PROGRA~1", L"PROGRA~1", true},  // a long name with a ~
+      // Only ASCII letters fold, as the drive matches names: a non-ASCII letter must be exact.
+      {L"\\\\?\\C:\\VYR\\\u00e9T\u00e9.SVE", L"\u00e9T\u00e9.sve", true},
+      {L"\\\\?\\C:\\VYR\\\u00c9T\u00c9.SVE", L"\u00e9T\u00e9.SVE", false},
+      // The root, and names that name no entry of their own.
+      {L"\\\\?\\C:\\Games\\VYR", L"", true},
+      {L"\\\\?\\C:\\Games\\VYR", L".", true},
+      {L"\\\\?\\C:\\Games", L"GAME/..", true},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(reached_by_its_own_name(k.entry, k.requested), k.own)
+        << std::string(k.requested.begin(), k.requested.end());
+  }
+}
+
+TEST(WindowsNames, PathsLongerThan240CharactersTakeTheLongForm) {
+  const std::wstring folder = L"C:\\" + std::wstring(230, L'g');
+  const std::wstring share = L"\\\\server\\share\\" + std::wstring(230, L's');
+  struct Case {
+    std::wstring path, form;
+  };
+  const std::vector<Case> cases = {
+      {L"C:\\Games\\VYR\\VYR.EXE", L"C:\\Games\\VYR\\VYR.EXE"},
+      {std::wstring(240, L'x'), std::wstring(240, L'x')},
+      {folder + L"\\VYR.EXE", L"\\\\?\\" + folder + L"\\VYR.EXE"},
+      {share + L"\\VYR.EXE",
+       L"\\\\?\\UNC\\server\\share\\" + std::wstring(230, L's') + L"\\VYR.EXE"},
+      {L"\\\\?\\" + folder + L"\\VYR.EXE", L"\\\\?\\" + folder + L"\\VYR.EXE"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_TRUE(long_path_form(k.path) == k.form) << k.path.size();
+  }
+}
+
+// A rename or an erase that another program holds up is tried again for about two seconds in
+// short steps, then the last fault is reported; a fault that no hold gives is not retried.
+TEST(WindowsRetry, AHeldRenameOrEraseIsTriedAgainForABoundedTime) {
+  using host::Fault;
+  constexpr int most = 1 + retry_for_ms / retry_step_ms;
+  auto held_then = [](int held, Fault last) {
+    std::vector<Fault> script(static_cast<std::size_t>(held), Fault::sharing);
+    script.push_back(last);
+    return script;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Fault> script;  // the attempts' faults; the last one repeats
+    Fault outcome;
+    int tries;
+  };
+  const std::vector<Case> cases = {
+      {"done at once", {Fault::none}, Fault::none, 1},
+      {"a sharing violation three times",
+       {Fault::sharing, Fault::sharing, Fault::sharing, Fault::none},
+       Fault::none,
+       4},
+      {"access denied five times",
+       {Fault::refused, Fault::refused, Fault::refused, Fault::refused, Fault::refused,
+        Fault::none},
+       Fault::none,
+       6},
+      {"held throughout", {Fault::sharing}, Fault::sharing, most},
+      {"refused throughout", {Fault::refused}, Fault::refused, most},
+      {"let go on the last try", held_then(most - 1, Fault::none), Fault::none, most},
+      {"let go one try too late", held_then(most, Fault::none), Fault::sharing, most},
+      {"missing is not retried", {Fault::missing, Fault::none}, Fault::missing, 1},
+      {"held, then the disk full",
+       {Fault::sharing, Fault::no_space, Fault::none},
+       Fault::no_space,
+       2},
+  };
+  for (const Case& k : cases) {
+    const std::vector<Fault>& script = k.script;
+    std::size_t next = 0;
+    int paused = 0, pauses = 0;
+    int tries = 0;
+    const Fault got = with_retries([&] { return script[std::min(next++, script.size() - 1)]; },
+                                   [&](int ms) {
+                                     paused += ms;
+                                     ++pauses;
+                                   },
+                                   tries);
+    EXPECT_EQ(got, k.outcome) << k.what;
+    EXPECT_EQ(tries, k.tries) << k.what;
+    EXPECT_EQ(pauses, tries - 1) << k.what;
+    EXPECT_LE(paused, retry_for_ms) << k.what;
+  }
+}
+
+// The rename with POSIX semantics first; where it is refused as unknown (wine answers
+// "invalid parameter", FAT "not supported") the plain rename, for every later try too.
+TEST(WindowsRetry, ThePosixRenameFallsBackToThePlainOneWhereItIsUnknown) {
+  using host::Fault;
+  constexpr std::uint32_t done = 0;
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> posix, plain;  // the codes of each way's attempts; the last repeats
+    Fault outcome;
+    bool posix_refused;
+    int posix_calls, plain_calls;
+  };
+  const std::vector<Case> cases = {
+      {"POSIX rename done", {done}, {done}, Fault::none, false, 1, 0},
+      {"POSIX rename held twice",
+       {code::sharing_violation, code::sharing_violation, done},
+       {done},
+       Fault::none,
+       false,
+       3,
+       0},
+      {"unknown to the file system", {code::not_supported}, {done}, Fault::none, true, 1, 1},
+      {"unknown to wine",
+       {code::invalid_parameter},
+       {code::access_denied, code::access_denied, done},
+       Fault::none,
+       true,
+       1,
+       3},
+      {"unknown, and the plain rename held throughout",
+       {code::invalid_parameter},
+       {code::access_denied},
+       Fault::refused,
+       true,
+       1,
+       1 + retry_for_ms / retry_step_ms},
+      {"POSIX rename refused for want of space",
+       {code::disk_full},
+       {done},
+       Fault::no_space,
+       false,
+       1,
+       0},
+  };
+  for (const Case& k : cases) {
+    int posix_calls = 0, plain_calls = 0;
+    auto step = [](const std::vector<std::uint32_t>& codes, int& calls) {
+      return codes[std::min<std::size_t>(static_cast<std::size_t>(calls++), codes.size() - 1)];
+    };
+    int tries = 0;
+    bool posix_refused = false;
+    const Fault got = rename_with_retries(
+        {[&] { return step(k.posix, posix_calls); }, [&] { return step(k.plain, plain_calls); }},
+        [](int) {}, tries, posix_refused);
+    EXPECT_EQ(got, k.outcome) << k.what;
+    EXPECT_EQ(posix_refused, k.posix_refused) << k.what;
+    EXPECT_EQ(posix_calls, k.posix_calls) << k.what;
+    EXPECT_EQ(plain_calls, k.plain_calls) << k.what;
+  }
+}
+
+// Another run's hold refuses; so does a mutex that this run may not open (made by a run as
+// administrator: "access denied"); a lock that cannot be had at all lets the run go on.
+TEST(WindowsLock, AccessDeniedToTheMutexIsAnotherRunsHold) {
+  using host::Fault;
+  struct Case {
+    std::uint32_t create_error;
+    MutexWait wait;
+    Fault outcome;
+  };
+  const std::vector<Case> cases = {
+      {0, MutexWait::taken, Fault::none},
+      {0, MutexWait::abandoned, Fault::none},
+      {0, MutexWait::timeout, Fault::sharing},
+      {code::access_denied, MutexWait::failed, Fault::sharing},
+      {0, MutexWait::failed, Fault::unsupported},
+      {code::not_enough_memory, MutexWait::failed, Fault::no_memory},
+      {code::invalid_parameter, MutexWait::failed, Fault::refused},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(lock_outcome(k.create_error, k.wait), k.outcome) << k.create_error;
   }
 }
 

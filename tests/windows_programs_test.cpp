@@ -476,7 +476,9 @@ TEST_F(WindowsProgramsUnderWine, AReadOnlyBackupOfTheSameBytesConvertsAsOnLinux)
 }
 
 // A file that another program keeps to itself (the game still running) is in use, never
-// missing: COPY from it says so; ERASE of it is refused; nothing changes.
+// missing: COPY from it, COPY onto it and ERASE of it say so ("Sharing violation - NAME", the
+// name as typed), status 1; nothing changes. The copy onto it and the erase are refused once
+// the retries for a brief hold (about two seconds) are over.
 TEST_F(WindowsProgramsUnderWine, AFileHeldByAnotherProgramIsInUseNotMissing) {
   const TempFolder temp;
   const fs::path folder = demo(temp, "owlpatch", "game");
@@ -498,7 +500,9 @@ TEST_F(WindowsProgramsUnderWine, AFileHeldByAnotherProgramIsInUseNotMissing) {
   const Case cases[] = {
       {{"COPY", "VYR.EXE", "NIGHTVYR.EXE"},
        "Sharing violation - VYR.EXE\r\n        0 file(s) copied\r\n"},
-      {{"ERASE", "VYR.EXE"}, "Access denied\r\n"},
+      {{"COPY", "NITE.FIL", "vyr.exe"},
+       "Sharing violation - vyr.exe\r\n        0 file(s) copied\r\n"},
+      {{"ERASE", "VYR.EXE"}, "Sharing violation - VYR.EXE\r\n"},
   };
   for (const Case& k : cases) {
     std::vector<std::string> argv = {kWine, exe("owlcmd"), "/C"};

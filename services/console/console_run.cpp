@@ -22,7 +22,8 @@ namespace {
 
 long g_calls_to_break = 0;  // with countdown_flag: check_break calls left until the break
 
-// The whole run ends: no interpreter goes on writing after it, nothing is erased.
+// The whole run ends: no interpreter goes on writing after it, nothing is erased. On Windows
+// this runs on the console's control handler thread, with the main thread stopped first.
 [[noreturn]] void on_end_signal(int number) {
   end_by_signal(number);
 }

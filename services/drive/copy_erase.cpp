@@ -20,6 +20,7 @@ bool erasable(const host::Facts& facts) {
 Outcome copy_outcome(const host::CopyResult& result) {
   const Fault fault = result.fault;
   if (fault == Fault::no_handles) return Outcome::too_many_files;
+  if (fault == Fault::sharing) return Outcome::destination_in_use;  // held by another program
   switch (result.stage) {
     case host::CopyStage::start:
       return fault == Fault::no_space ? Outcome::full : Outcome::denied;
@@ -63,6 +64,7 @@ Outcome replaceable(const Place& to, const host::Facts& source_facts) {
   const Fault known = host::disk().facts(to.path, facts);
   if (known == Fault::no_handles) return Outcome::too_many_files;
   if (known == Fault::missing) return Outcome::done;
+  if (known == Fault::sharing) return Outcome::destination_in_use;
   if (known != Fault::none) return Outcome::denied;  // a link that leads out of its folder
   if (host::same_file(facts, source_facts)) return Outcome::onto_itself;
   if (facts.kind == host::Kind::folder) return Outcome::folder;
@@ -110,6 +112,7 @@ Outcome erase(const dos::Name& name) {
   if (!erasable(facts) || facts.read_only) return Outcome::denied;
   if (const Fault removed = host::disk().remove(place.path); removed != Fault::none) {
     if (removed == Fault::no_handles) return Outcome::too_many_files;
+    if (removed == Fault::sharing) return Outcome::in_use;
     return removed == Fault::missing ? Outcome::missing : Outcome::denied;
   }
   return Outcome::done;

@@ -9,15 +9,16 @@ namespace owl::drive {
 // How a copy or an erase ended: done, or the one reason it did nothing.
 enum class Outcome {
   done,
-  missing,         // the source (of an erase: the name) is not there, or is no regular file
-  in_use,          // another program holds the file
-  too_many_files,  // the process or the system has no more open files to give
-  path_missing,    // a folder on the destination's way is missing
-  onto_itself,     // the source and the destination are one file
-  folder,          // the destination (of an erase: the name) is a folder
-  denied,          // read-only, no file to replace or erase, a link leading out, or the host's no
-  full,            // the disk is full
-  failed,          // the bytes could not be moved (a device failure)
+  missing,             // the source (of an erase: the name) is not there, or is no regular file
+  in_use,              // another program holds the source (of an erase: the name)
+  destination_in_use,  // another program holds the destination
+  too_many_files,      // the process or the system has no more open files to give
+  path_missing,        // a folder on the destination's way is missing
+  onto_itself,         // the source and the destination are one file
+  folder,              // the destination (of an erase: the name) is a folder
+  denied,  // read-only, no file to replace or erase, a link leading out, or the host's no
+  full,    // the disk is full
+  failed,  // the bytes could not be moved (a device failure)
 };
 
 // Copies the source file over the destination in constant memory, holes kept: into a

@@ -1,6 +1,7 @@
 // The Windows disk on real files in a fresh folder under wine: the calls of the host seam,
-// read-only as the attribute, a file held elsewhere as a sharing fault, links only beneath the
-// start folder, and the replacing copy.
+// read-only as the attribute, a file held elsewhere as a sharing fault (also a rename over it
+// and its erase, once the retries are over), links only beneath the start folder, short names
+// reaching nothing, long paths, the lock, and the replacing copy.
 #include "services/host/windows/disk.h"
 
 #include <windows.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -239,6 +242,159 @@ TEST_F(WindowsDiskTest, AFileHeldWithoutSharingIsASharingFault) {
   CloseHandle(held);
   ASSERT_EQ(disk_->open("GAME/VYR.EXE", Access::read_only, handle), Fault::none);
   disk_->close(handle);
+}
+
+// A rename over a file that another program keeps to itself, and its erase, are refused once
+// the retries (about two seconds) are over: a sharing fault, every file as it was, no
+// temporary file left. Wine refuses the plain rename over it as access denied, as Windows
+// does for any file open elsewhere; the open for deleting tells the hold apart.
+TEST_F(WindowsDiskTest, AHeldDestinationIsNotReplacedNorErasedAndIsASharingFault) {
+  write_all(root_ / "GAME" / "VYR.BAK", "old backup");
+  const fs::path kept = root_ / "GAME" / "VYR.BAK";
+  const auto before = snapshot(root_);
+  const HANDLE held = CreateFileW(kept.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Handle source = host::no_handle;
+  ASSERT_EQ(disk_->open("GAME/VYR.EXE", Access::read_only, source), Fault::none);
+  const host::CopyResult copied =
+      disk_->replace_with_copy(source, "GAME/VYR.BAK", host::CopyWay::best);
+  EXPECT_EQ(copied.fault, Fault::sharing);
+  EXPECT_EQ(copied.stage, host::CopyStage::finish);
+  EXPECT_EQ(disk_->remove("GAME/VYR.BAK"), Fault::sharing);
+  disk_->close(source);
+  CloseHandle(held);
+  EXPECT_EQ(snapshot(root_), before);
+}
+
+// Under wine the rename with POSIX semantics is refused as unknown ("invalid parameter"), so
+// the replacing copies of these tests take the plain rename with replace; the POSIX one,
+// which replaces a file held with delete sharing (a scanner's hold), needs real Windows.
+TEST_F(WindowsDiskTest, UnderWineThePosixRenameIsRefusedAndThePlainOneRuns) {
+  const fs::path from = root_ / "FROM.TMP";
+  write_all(from, "x");
+  const HANDLE file = CreateFileW(from.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const std::wstring name = L"\\??\\" + (root_ / "TO.TMP").wstring();
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  const DWORD flags = 0x1 | 0x2;  // replace if it exists, POSIX semantics
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.data(), info->FileNameLength);
+  const BOOL renamed = SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22),
+                                                  info, static_cast<DWORD>(buffer.size()));
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (renamed)
+    GTEST_SKIP() << "this host renames with POSIX semantics: the plain rename is not run";
+  EXPECT_TRUE(error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED) << error;
+  EXPECT_TRUE(fs::exists(from));
+  // The copy takes the plain rename then, and replaces the destination.
+  write_all(root_ / "GAME" / "VYR.BAK", "old backup");
+  Handle source = host::no_handle;
+  ASSERT_EQ(disk_->open("GAME/VYR.EXE", Access::read_only, source), Fault::none);
+  EXPECT_EQ(disk_->replace_with_copy(source, "GAME/VYR.BAK", host::CopyWay::best).fault,
+            Fault::none);
+  disk_->close(source);
+  EXPECT_EQ(read_all(root_ / "GAME" / "VYR.BAK"), "program bytes");
+}
+
+// A short name (KARE~QG3.SVE for "Kareer04 - Copy.sve": the system finds and opens a file by
+// it) reaches no file here: it is missing for every call, and no copy replaces the file.
+TEST_F(WindowsDiskTest, AShortNameReachesNoFile) {
+  const fs::path long_named = root_ / "GAME" / "Kareer04 - Copy.sve";
+  write_all(long_named, "a player's career");
+  wchar_t short_path[MAX_PATH] = {};
+  const DWORD n = GetShortPathNameW(long_named.c_str(), short_path, MAX_PATH);
+  const std::wstring short_name = fs::path(std::wstring(short_path, n)).filename().wstring();
+  if (n == 0 || short_name == long_named.filename().wstring()) {
+    GTEST_SKIP() << "not run here: this file system keeps no short names";
+  }
+  const std::string path = "GAME/" + fs::path(short_name).string();
+  const auto before = snapshot(root_);
+  Facts facts;
+  EXPECT_EQ(disk_->entry_facts(path, facts), Fault::missing) << path;
+  EXPECT_EQ(disk_->facts(path, facts), Fault::missing) << path;
+  std::string resolved;
+  EXPECT_EQ(disk_->resolve_beneath(path, resolved), Fault::missing) << path;
+  Handle handle = host::no_handle;
+  EXPECT_EQ(disk_->open(path, Access::read_write, handle), Fault::missing) << path;
+  EXPECT_EQ(disk_->remove(path), Fault::missing) << path;
+  ASSERT_EQ(disk_->open("GAME/VYR.EXE", Access::read_only, handle), Fault::none);
+  EXPECT_NE(disk_->replace_with_copy(handle, path, host::CopyWay::best).fault, Fault::none);
+  disk_->close(handle);
+  EXPECT_EQ(snapshot(root_), before);
+  // The long name still reaches it.
+  EXPECT_EQ(disk_->entry_facts("GAME/KAREER04 - COPY.SVE", facts), Fault::none);
+}
+
+// A start folder longer than 240 characters: every call and the replacing copy (whose
+// temporary name is longer than the destination's) work, through the long form of the paths.
+// Wine has no limit of 260 characters to show the old failure; real Windows has it.
+TEST_F(WindowsDiskTest, AFolderNearTheOldLengthLimitHoldsTheCopy) {
+  std::wstring deep = L"\\\\?\\" + root_.wstring();
+  while (deep.size() < 4 + 235) {
+    deep += L"\\" + std::wstring(40, L'd');
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  }
+  const std::wstring folder = deep.substr(4);
+  const auto disk = make_disk(folder);
+  ASSERT_EQ(disk->create("VYR.EXE"), Fault::none);
+  Handle file = host::no_handle;
+  ASSERT_EQ(disk->open("VYR.EXE", Access::read_write, file), Fault::none);
+  std::size_t done = 0;
+  EXPECT_EQ(disk->write_at(file, 0, "bytes", 5, done), Fault::none);
+  EXPECT_EQ(disk->replace_with_copy(file, "COPY.EXE", host::CopyWay::best).fault, Fault::none);
+  EXPECT_EQ(disk->close(file), Fault::none);
+  std::vector<std::string> names;
+  ASSERT_EQ(disk->list("", names), Fault::none);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"COPY.EXE", "VYR.EXE"}));
+  Facts facts;
+  ASSERT_EQ(disk->facts("COPY.EXE", facts), Fault::none);
+  EXPECT_EQ(facts.size, 5u);
+  EXPECT_EQ(disk->remove("COPY.EXE"), Fault::none);
+  EXPECT_EQ(disk->remove("VYR.EXE"), Fault::none);
+  std::string shown;
+  ASSERT_EQ(disk->start_folder_path(shown), Fault::none);
+  EXPECT_EQ(shown.substr(0, 4), root_.string().substr(0, 4)) << "the display form has no prefix";
+}
+
+// A mutex that this run may not open (made by a run as administrator, refused to an
+// ordinary one) is another run's hold, not a folder without locks. Made here with an empty
+// access list under the name the disk gives the folder's lock.
+TEST_F(WindowsDiskTest, ALockThatMayNotBeOpenedIsAnotherRunsHold) {
+  const HANDLE folder = CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info{};
+  ASSERT_TRUE(GetFileInformationByHandle(folder, &info));
+  CloseHandle(folder);
+  wchar_t name[64];
+  swprintf(name, 64, L"Local\\owl-folder-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
+           info.nFileIndexHigh, info.nFileIndexLow);
+  SECURITY_DESCRIPTOR empty{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&empty, SECURITY_DESCRIPTOR_REVISION));
+  ACL acl{};
+  ASSERT_TRUE(InitializeAcl(&acl, sizeof acl, ACL_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&empty, TRUE, &acl, FALSE));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &empty, FALSE};
+  const HANDLE other = CreateMutexW(&attributes, FALSE, name);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  const HANDLE again = CreateMutexW(nullptr, FALSE, name);
+  if (again != nullptr) {
+    CloseHandle(again);
+    CloseHandle(other);
+    GTEST_SKIP() << "not run here: this host lets every user open a mutex";
+  }
+  EXPECT_EQ(disk_->lock_start_folder(), Fault::sharing);
+  CloseHandle(other);
+  EXPECT_EQ(disk_->lock_start_folder(), Fault::none) << "once it is gone";
+  disk_->unlock_start_folder();
 }
 
 TEST_F(WindowsDiskTest, RemoveTakesAFileAndNeverAFolder) {

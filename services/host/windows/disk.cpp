@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/host/windows/copy.h"
+#include "services/host/windows/device_names.h"
 #include "services/host/windows/faults.h"
 #include "services/host/windows/wide_text.h"
 
@@ -134,8 +135,9 @@ class WindowsDisk final : public host::Disk {
  public:
   explicit WindowsDisk(std::wstring root) : root_(std::move(root)) {
     while (!root_.empty() && (root_.back() == L'\\' || root_.back() == L'/')) root_.pop_back();
-    const HANDLE folder = CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE folder =
+        CreateFileW(long_path_form(root_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     Closer close{folder};
     if (folder != INVALID_HANDLE_VALUE) root_final_ = final_path(folder);
   }
@@ -146,11 +148,13 @@ class WindowsDisk final : public host::Disk {
   // A named mutex of the session, named after the folder's identity, so that every name of the
   // folder (a drive letter, a share, a link) meets the same one and nothing is created in it.
   // Not inheritable; owned by the thread that takes it (the main one); the system abandons it
-  // when the process ends, and an abandoned one is as good as free.
+  // when the process ends, and an abandoned one is as good as free. One that this run may not
+  // open (made by a run as administrator) is another run's hold.
   Fault lock_start_folder() override {
     if (lock_ != nullptr) return Fault::none;
-    const HANDLE folder = CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE folder =
+        CreateFileW(long_path_form(root_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return last_fault();
     Closer close{folder};
     BY_HANDLE_FILE_INFORMATION info{};
@@ -158,14 +162,19 @@ class WindowsDisk final : public host::Disk {
     const std::wstring name = L"Local\\owl-folder-" + hex(info.dwVolumeSerialNumber) + L"-" +
                               hex(info.nFileIndexHigh) + hex(info.nFileIndexLow);
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr) return last_fault();
+    if (mutex == nullptr) return lock_outcome(GetLastError(), MutexWait::failed);
     const DWORD waited = WaitForSingleObject(mutex, 0);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    const MutexWait wait = waited == WAIT_OBJECT_0    ? MutexWait::taken
+                           : waited == WAIT_ABANDONED ? MutexWait::abandoned
+                           : waited == WAIT_TIMEOUT   ? MutexWait::timeout
+                                                      : MutexWait::failed;
+    const Fault outcome = lock_outcome(0, wait);
+    if (outcome == Fault::none) {
       lock_ = mutex;
-      return Fault::none;
+    } else {
+      CloseHandle(mutex);
     }
-    CloseHandle(mutex);
-    return waited == WAIT_TIMEOUT ? Fault::sharing : Fault::unsupported;
+    return outcome;
   }
 
   void unlock_start_folder() override {
@@ -199,6 +208,8 @@ class WindowsDisk final : public host::Disk {
     const HANDLE search = FindFirstFileW(full(path).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return last_fault();
     FindClose(search);
+    // The search also matches short names: an entry found by one is not the name's.
+    if (!reached_by_its_own_name(found.cFileName, wide(path))) return Fault::missing;
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
         is_link_tag(found.dwReserved0)) {
       facts = Facts{};
@@ -321,9 +332,8 @@ class WindowsDisk final : public host::Disk {
     return FlushFileBuffers(handle_of(file)) ? Fault::none : last_fault();
   }
 
-  // Windows flushes a folder only through a handle opened for writing it, which a program
-  // that only reads the folder does not get; the copy's writer, owlcmd.exe, renames with
-  // write-through, so the entry is durable when its copy ends.
+  // Windows has no flush of a folder; the copy's writer, owlcmd.exe, flushes the copy through
+  // its own handle after the rename, which writes the entry's new name with it.
   Fault sync_entry(const std::string&) override { return Fault::none; }
 
   Fault close(Handle file) override {
@@ -335,13 +345,18 @@ class WindowsDisk final : public host::Disk {
     Facts facts;
     if (const Fault fault = entry_facts(path, facts); fault != Fault::none) return fault;
     if (facts.kind == host::Kind::folder) return Fault::refused;
+    if (facts.read_only) return Fault::refused;  // Windows never erases one: nothing to wait for
     // A junction, or a symbolic link to a folder, is removed as a folder entry: the link only.
     DWORD attributes = GetFileAttributesW(full(path).c_str());
     const bool folder_link =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const BOOL removed =
-        folder_link ? RemoveDirectoryW(full(path).c_str()) : DeleteFileW(full(path).c_str());
-    return removed ? Fault::none : last_fault();
+    // Retried while another program holds the file for a moment (a scanner, a sync client).
+    return held_or(with_retries([&] {
+                     const BOOL removed = folder_link ? RemoveDirectoryW(full(path).c_str())
+                                                      : DeleteFileW(full(path).c_str());
+                     return removed ? Fault::none : last_fault();
+                   }),
+                   full(path));
   }
 
   host::CopyResult replace_with_copy(Handle source, const std::string& destination,
@@ -353,8 +368,9 @@ class WindowsDisk final : public host::Disk {
   }
 
   Fault start_folder_path(std::string& path) override {
-    const HANDLE folder = CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE folder =
+        CreateFileW(long_path_form(root_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return last_fault();
     Closer close{folder};
     const std::wstring spelled = spelled_final_path(folder);
@@ -365,13 +381,14 @@ class WindowsDisk final : public host::Disk {
   }
 
  private:
+  // The path for the file calls: beneath the root, in the long form where it is long.
   std::wstring full(const std::string& path) const {
-    if (path.empty() || path == ".") return root_;
+    if (path.empty() || path == ".") return long_path_form(root_);
     std::wstring out = root_ + L"\\" + wide(path);
     for (wchar_t& c : out) {
       if (c == L'/') c = L'\\';
     }
-    return out;
+    return long_path_form(out);
   }
 
   static OVERLAPPED positioned(std::uint64_t offset) {
@@ -381,8 +398,19 @@ class WindowsDisk final : public host::Disk {
     return at;
   }
 
-  // Whether the open handle's final path is the root or beneath it.
-  bool beneath(HANDLE handle) const { return within_root(final_path(handle)); }
+  // Whether what the path opened is the entry it names, or a link of that name leading to it:
+  // NTFS also opens a file by its short name, which is not the name of any entry here.
+  // spelled: the handle's final path as the system spells it.
+  bool reached_by_name(const std::wstring& spelled, const std::string& path) {
+    const std::wstring requested = wide(path);
+    if (reached_by_its_own_name(spelled, requested)) return true;
+    const HANDLE entry =
+        CreateFileW(full(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    Closer close{entry};
+    return reached_by_its_own_name(spelled_final_path(entry), requested);
+  }
 
   // Whether a final path in upper case is the root or beneath it.
   bool within_root(const std::wstring& path) const {
@@ -401,9 +429,17 @@ class WindowsDisk final : public host::Disk {
       fault_ = last_fault();
       return opened;
     }
-    if (!beneath(opened)) {
+    const std::wstring spelled = spelled_final_path(opened);
+    std::wstring upper = spelled;
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    if (!within_root(upper)) {
       CloseHandle(opened);
       fault_ = Fault::escapes;
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!reached_by_name(spelled, path)) {
+      CloseHandle(opened);
+      fault_ = Fault::missing;
       return INVALID_HANDLE_VALUE;
     }
     return opened;

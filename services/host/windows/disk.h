@@ -14,9 +14,9 @@ namespace owl::host::windows {
 // root: each open file's final path is checked. Handles are Windows handles. A file is read-only
 // by its read-only attribute (a sync of a file opened for reading only flushes nothing, so it
 // needs no write access). A file that another program holds without sharing is a sharing
-// fault. The replacing copy writes a temporary file (a name no DOS name reaches, deleted by the
-// system if the process ends before it is complete), flushes it and moves it over the
-// destination with replace and write-through.
+// fault; a rename or an erase that such a hold refuses is retried for a moment first. A name
+// reaches only the entry it names: one that found a file by its short name is missing. Long
+// paths are given to the system in their "\\?\" form. The replacing copy is copy.h's.
 std::unique_ptr<host::Disk> make_disk(const std::wstring& root);
 
 // A final path as a user knows it: "\\?\C:\..." as "C:\...", "\\?\UNC\server\..." as

@@ -18,6 +18,7 @@ static_assert(code::access_denied == ERROR_ACCESS_DENIED);
 static_assert(code::not_enough_memory == ERROR_NOT_ENOUGH_MEMORY);
 static_assert(code::out_of_memory == ERROR_OUTOFMEMORY);
 static_assert(code::not_supported == ERROR_NOT_SUPPORTED);
+static_assert(code::invalid_parameter == ERROR_INVALID_PARAMETER);
 static_assert(code::file_exists == ERROR_FILE_EXISTS);
 static_assert(code::already_exists == ERROR_ALREADY_EXISTS);
 static_assert(code::write_protect == ERROR_WRITE_PROTECT);
@@ -77,6 +78,54 @@ host::Fault fault_of(std::uint32_t code) {
     if (row.code == code) return row.fault;
   }
   return host::Fault::refused;
+}
+
+bool held_elsewhere(host::Fault fault) {
+  return fault == host::Fault::sharing || fault == host::Fault::refused;
+}
+
+host::Fault with_retries(const std::function<host::Fault()>& attempt,
+                         const std::function<void(int ms)>& pause, int& tries) {
+  tries = 0;
+  for (int waited = 0;; waited += retry_step_ms) {
+    ++tries;
+    const host::Fault fault = attempt();
+    if (!held_elsewhere(fault) || waited >= retry_for_ms) return fault;
+    pause(retry_step_ms);
+  }
+}
+
+host::Fault rename_with_retries(const RenameWays& ways, const std::function<void(int ms)>& pause,
+                                int& tries, bool& posix_refused) {
+  posix_refused = false;
+  return with_retries(
+      [&] {
+        if (!posix_refused) {
+          const std::uint32_t posix = ways.posix();
+          if (posix != code::not_supported && posix != code::invalid_parameter) {
+            return posix == 0 ? host::Fault::none : fault_of(posix);
+          }
+          posix_refused = true;
+        }
+        const std::uint32_t plain = ways.plain();
+        return plain == 0 ? host::Fault::none : fault_of(plain);
+      },
+      pause, tries);
+}
+
+host::Fault lock_outcome(std::uint32_t create_error, MutexWait wait) {
+  if (create_error == code::access_denied) return host::Fault::sharing;
+  if (create_error != 0) return fault_of(create_error);
+  switch (wait) {
+    case MutexWait::taken:
+    case MutexWait::abandoned:  // its holder ended without letting go: as good as free
+      return host::Fault::none;
+    case MutexWait::timeout:
+      return host::Fault::sharing;
+    case MutexWait::failed:
+      break;
+  }
+  return host::Fault::unsupported;
 }
 
 }  // namespace owl::host::windows

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "services/host/host.h"
 
@@ -12,6 +13,43 @@ namespace owl::host::windows {
 // The host seam's fault for a Windows error code, by the POSIX host's meanings; the services
 // turn it into the DOS error of the stage where it was met.
 host::Fault fault_of(std::uint32_t code);
+
+// A rename or an erase that another program holds up is tried again: a scanner or a sync
+// client opens a file that was just written, for a moment, and Windows then refuses to
+// replace or remove it with "access denied" or a sharing violation. About two seconds in
+// short steps; then the last fault is reported.
+inline constexpr int retry_step_ms = 50;
+inline constexpr int retry_for_ms = 2000;
+
+// Whether a fault is one that another program's hold on the file gives.
+bool held_elsewhere(host::Fault fault);
+
+// Runs the attempt until it succeeds, meets a fault that no hold gives, or the time is up,
+// pausing a step between tries (the pause is the caller's: Sleep, or a test's record); the
+// last attempt's fault, with the number of attempts in tries.
+host::Fault with_retries(const std::function<host::Fault()>& attempt,
+                         const std::function<void(int ms)>& pause, int& tries);
+
+// The rename of the replacing copy: first with POSIX semantics (it replaces a file that
+// another program holds with delete sharing), then, where that is refused as unknown (a file
+// system without it, an older system, wine: "not supported" or "invalid parameter"), the plain
+// rename with replace, which is kept for the later tries. Each attempt gives a Windows error
+// code, 0 for done.
+struct RenameWays {
+  std::function<std::uint32_t()> posix;
+  std::function<std::uint32_t()> plain;
+};
+// The fault of the rename, retried as above; posix_refused tells whether the plain way ran.
+host::Fault rename_with_retries(const RenameWays& ways, const std::function<void(int ms)>& pause,
+                                int& tries, bool& posix_refused);
+
+// What taking the start folder's named mutex came to. create_error: 0 when the mutex was
+// made or opened, else the code of the refusal; wait: the wait's outcome on it.
+enum class MutexWait { taken, abandoned, timeout, failed };
+// none: held now; sharing: another run holds it, or made it so that this run may not open it
+// (a run started as administrator: its mutex refuses an ordinary one "access denied"); any
+// other fault: no lock can be had here, and the run goes on without one.
+host::Fault lock_outcome(std::uint32_t create_error, MutexWait wait);
 
 // The Windows error codes that the table names (the values of the Windows headers).
 namespace code {
@@ -33,6 +71,7 @@ inline constexpr std::uint32_t sharing_violation = 32;
 inline constexpr std::uint32_t lock_violation = 33;
 inline constexpr std::uint32_t handle_disk_full = 39;
 inline constexpr std::uint32_t not_supported = 50;
+inline constexpr std::uint32_t invalid_parameter = 87;
 inline constexpr std::uint32_t file_exists = 80;
 inline constexpr std::uint32_t already_exists = 183;
 inline constexpr std::uint32_t disk_full = 112;

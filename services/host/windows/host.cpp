@@ -114,8 +114,8 @@ void forget_start_folder() {
 
 namespace host {
 
-// A console is always drawn on: its size changes need no handler, every show writes the rows
-// that changed.
+// A console is always drawn on: its size changes need no handler (the keyboard reads them as
+// events and the next show redraws every cell), every show writes the rows that changed.
 OpenedScreen open_drawn_screen(Terminal& terminal) {
   OpenedScreen drawn;
   drawn.screen = windows::console_screen(terminal);

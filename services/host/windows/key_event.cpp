@@ -39,10 +39,22 @@ KeyText none() {
   return {};
 }
 
+constexpr std::uint16_t kVkAlt = 0x12;
+
+// A character as typed: ASCII as its byte, beyond it for the code page rule.
+KeyText typed(char16_t c) {
+  if (c == 0) return none();
+  if (c == 3) return none();  // Ctrl+C is the break, delivered by the control handler
+  if (c == 0x7F)
+    return {KeyText::Kind::key, "\b", 0};  // Ctrl+Backspace: Backspace, as on a terminal
+  if (c < 0x80) return {KeyText::Kind::key, std::string(1, static_cast<char>(c)), 0};
+  return {KeyText::Kind::character, {}, c};
+}
+
 }  // namespace
 
 KeyText key_text(const KeyEvent& event) {
-  if (!event.down) return none();
+  if (!event.down) return event.virtual_key == kVkAlt ? typed(event.character) : none();
   const bool alt = (event.control_state & (control::left_alt | control::right_alt)) != 0;
   const bool ctrl = (event.control_state & (control::left_ctrl | control::right_ctrl)) != 0;
   const bool shift = (event.control_state & control::shift) != 0;
@@ -73,14 +85,16 @@ KeyText key_text(const KeyEvent& event) {
     return vk >= 'A' && vk <= 'Z' ? extended(kc::alt_letter(static_cast<char>(vk))) : none();
   }
 
-  const char16_t c = event.character;
   if (vk == kVkEsc) return {KeyText::Kind::key, "\x1b", 0};  // wine reports Esc with no character
-  if (c == 0) return none();
-  if (c == 3) return none();  // Ctrl+C is the break, delivered by the control handler
-  if (c == 0x7F)
-    return {KeyText::Kind::key, "\b", 0};  // Ctrl+Backspace: Backspace, as on a terminal
-  if (c < 0x80) return {KeyText::Kind::key, std::string(1, static_cast<char>(c)), 0};
-  return {KeyText::Kind::character, {}, c};
+  return typed(event.character);
+}
+
+std::uint32_t raw_input_mode() {
+  return input_mode::processed | input_mode::window | input_mode::extended_flags;
+}
+
+std::uint32_t restored_input_mode(std::uint32_t saved) {
+  return saved | input_mode::extended_flags;
 }
 
 }  // namespace owl::host::windows

@@ -41,7 +41,32 @@ struct KeyText {
   friend bool operator==(const KeyText&, const KeyText&) = default;
 };
 
-// The key text of one key event, by the key table of the terminal hosts.
+// The key text of one key event, by the key table of the terminal hosts. A release is no key,
+// except the release of Alt that carries a character: the console delivers a pasted character
+// and one typed as Alt and keypad digits that way, and it is a typed character.
 KeyText key_text(const KeyEvent& event);
+
+// The console's input mode bits (the values of the Windows headers).
+namespace input_mode {
+inline constexpr std::uint32_t processed = 0x0001;
+inline constexpr std::uint32_t line = 0x0002;
+inline constexpr std::uint32_t echo = 0x0004;
+inline constexpr std::uint32_t window = 0x0008;
+inline constexpr std::uint32_t mouse = 0x0010;
+inline constexpr std::uint32_t insert = 0x0020;
+inline constexpr std::uint32_t quick_edit = 0x0040;
+inline constexpr std::uint32_t extended_flags = 0x0080;
+}  // namespace input_mode
+
+// The input mode of a run on the console: key events one at a time, no echo, no line
+// editing; Ctrl+C for the control handler; size changes of the buffer reported (the next draw
+// redraws every cell); Quick Edit off, so that a click starts no selection that would stop
+// the run at its next write (the extended flags bit makes the console take Quick Edit and
+// insert mode from the value: both off).
+std::uint32_t raw_input_mode();
+
+// The mode that puts back the one found at the start: with the extended flags bit, so that
+// Quick Edit and insert mode come back as they were.
+std::uint32_t restored_input_mode(std::uint32_t saved);
 
 }  // namespace owl::host::windows

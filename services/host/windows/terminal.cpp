@@ -16,6 +16,15 @@ namespace owl {
 namespace host::windows {
 namespace {
 
+static_assert(input_mode::processed == ENABLE_PROCESSED_INPUT);
+static_assert(input_mode::line == ENABLE_LINE_INPUT);
+static_assert(input_mode::echo == ENABLE_ECHO_INPUT);
+static_assert(input_mode::window == ENABLE_WINDOW_INPUT);
+static_assert(input_mode::mouse == ENABLE_MOUSE_INPUT);
+static_assert(input_mode::insert == ENABLE_INSERT_MODE);
+static_assert(input_mode::quick_edit == ENABLE_QUICK_EDIT_MODE);
+static_assert(input_mode::extended_flags == ENABLE_EXTENDED_FLAGS);
+
 using host::Stream;
 
 HANDLE standard_handle(Stream stream) {
@@ -50,6 +59,15 @@ struct Saved {
 };
 Saved g_saved;
 
+// Set by the keyboard when the console reports a change of its buffer's size (conhost's reflow,
+// a terminal's resize): the next draw redraws every cell at the window's new top left.
+std::atomic<bool> g_resized{false};
+
+// The main thread, duplicated when the handlers are installed: the control handler runs on a
+// thread of its own, and stops this one before it touches the file table.
+HANDLE g_main_thread = nullptr;
+std::atomic<bool> g_main_stopped{false};
+
 std::atomic<void (*)(int)> g_on_interrupt{nullptr};
 std::atomic<void (*)(int)> g_on_end{nullptr};
 // Set by the control handler so that a wait for input sees Ctrl+C at once.
@@ -65,11 +83,21 @@ BOOL WINAPI on_control(DWORD type) {
       if (void (*handler)(int) = g_on_interrupt.load()) handler(host::interrupt_signal);
       SetEvent(g_interrupt);
       return TRUE;
+    // A console program gets CTRL_CLOSE_EVENT when its window is closed, also at a log-off or
+    // a shut-down, which send their own events only to services: those two stay for a run
+    // as one. The system ends the process when the handler returns (or some seconds after):
+    // the clean-up runs here, on the handler's own thread, once the main thread is stopped,
+    // so that the two never use the file table at once.
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      // The process ends when the handler returns: the clean-up runs here, on this thread.
-      if (void (*handler)(int) = g_on_end.load()) handler(hang_up);
+      if (void (*handler)(int) = g_on_end.load()) {
+        if (g_main_thread != nullptr && GetCurrentThreadId() != GetThreadId(g_main_thread) &&
+            SuspendThread(g_main_thread) != static_cast<DWORD>(-1)) {
+          g_main_stopped.store(true);
+        }
+        handler(hang_up);
+      }
       return FALSE;
   }
   return FALSE;
@@ -117,12 +145,11 @@ class ConsoleTerminal final : public host::Terminal {
     g_saved.input = input;
     g_saved.input_mode = mode;
     g_saved.input_saved = true;
-    // Key events one at a time, no echo, no line editing; Ctrl+C for the control handler.
-    return SetConsoleMode(input, ENABLE_PROCESSED_INPUT) != 0;
+    return SetConsoleMode(input, raw_input_mode()) != 0;
   }
 
   void leave_raw() override {
-    if (g_saved.input_saved) SetConsoleMode(g_saved.input, g_saved.input_mode);
+    if (g_saved.input_saved) SetConsoleMode(g_saved.input, restored_input_mode(g_saved.input_mode));
   }
 
   Wait wait_input(int timeout_ms) override {
@@ -173,11 +200,17 @@ class ConsoleTerminal final : public host::Terminal {
 
   void sleep_ms(int milliseconds) override { Sleep(static_cast<DWORD>(milliseconds)); }
 
-  // The console has no events for a size change or the pause key: the backend draws every
-  // row that changed at each show, and Ctrl+S is a key read at key waits.
+  // A size change comes as an input event, which the keyboard reads (the next draw redraws
+  // every cell); the console has no pause key: Ctrl+S is a key read at key waits.
   void install_signal_handlers(const host::SignalHandlers& handlers) override {
     if (handlers.on_interrupt) g_on_interrupt.store(handlers.on_interrupt);
     if (handlers.on_end) g_on_end.store(handlers.on_end);
+    if (g_main_thread == nullptr &&
+        !DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                         &g_main_thread, THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION,
+                         FALSE, 0)) {
+      g_main_thread = nullptr;  // the handler then runs beside it, as it would without
+    }
     if (!installed_) installed_ = SetConsoleCtrlHandler(on_control, TRUE) != 0;
   }
 
@@ -194,7 +227,12 @@ class ConsoleTerminal final : public host::Terminal {
   }
 
   // Windows has no signal to raise again: the status is what a POSIX shell would report.
+  // With the main thread stopped by the control handler, the process ends at once: the
+  // library's own ending could wait for a lock that the stopped thread holds, and every file
+  // was written out and closed with the system's calls already.
   [[noreturn]] void end_by_signal(int number) noexcept override {
+    if (g_main_stopped.load())
+      TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + number));
     ExitProcess(static_cast<UINT>(128 + number));
   }
 
@@ -215,6 +253,14 @@ class ConsoleWindow final : public host::DrawnScreen {
   }
 
   void show(const ScreenView& model) override {
+    if (g_resized.exchange(false)) {
+      // The buffer was reflowed or resized: every cell again, at the window's top left now.
+      CONSOLE_SCREEN_BUFFER_INFO info{};
+      if (GetConsoleScreenBufferInfo(screen_, &info)) {
+        g_saved.origin = COORD{info.srWindow.Left, info.srWindow.Top};
+      }
+      shown_valid_ = false;
+    }
     std::array<CHAR_INFO, screen_rows * screen_columns> cells{};
     int first = -1, last = -1;  // rows that differ from what the console shows
     for (int row = 0; row < screen_rows; ++row) {
@@ -320,6 +366,7 @@ class ConsoleKeyboard final : public host::Keyboard {
       return false;
     }
     for (DWORD i = 0; i < got; ++i) {
+      if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) g_resized.store(true);
       if (records[i].EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
       const KeyText text =

@@ -4,9 +4,10 @@
 //
 // The terminal: descriptors are the standard handles, binary both ways (no CR LF
 // translation, byte 26 is a byte). A console is a terminal; its raw mode delivers key events
-// with Ctrl+C for the control handler. Ctrl+C and Ctrl+Break reach on_interrupt; a console
-// closed under the run (also a log-off or shut-down) reaches on_end with hang_up, on the
-// control handler's thread, where the clean-up runs before the process ends.
+// with Ctrl+C for the control handler, size changes as events and Quick Edit off. Ctrl+C and
+// Ctrl+Break reach on_interrupt; a console closed under the run reaches on_end with hang_up,
+// on the control handler's thread, with the main thread stopped, where the clean-up runs
+// before the process ends.
 #pragma once
 
 #include <memory>

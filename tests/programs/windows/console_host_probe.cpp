@@ -2,10 +2,14 @@
 // the screen model drawn by the console backend (a title in yellow on blue with code page 437
 // bytes B0 CD 82 DB E1, then a blinking " blink", then "ready"), and one line per key from
 // the console keyboard ("key" and its bytes in hex, or "refused") until q; o writes "one",
-// "two" and "three" through the console output path; Ctrl+C shows *Break* and ends as a
-// break does (status 130). A console smaller than 80x25: "small COLUMNSxROWS" on standard
-// error and status 1. A pipe or a file on either side: the stream backend and keyboard of the
-// terminal hosts on the Windows standard streams, the same lines as text, to the end of input.
+// "two" and "three" through the console output path; m shows the console's input mode as the
+// console reports it ("mode" and four hex digits); r leaves the raw mode and enters it again,
+// showing the mode found at the start and the one put back ("found X back Y"); Ctrl+C shows *Break*
+// and ends as a break does (status 130). A console smaller than 80x25: "small COLUMNSxROWS" on
+// standard error and status 1. A pipe or a file on either side: the stream backend and keyboard of
+// the terminal hosts on the Windows standard streams, the same lines as text, to the end of input.
+#include <windows.h>
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -30,6 +34,18 @@ void on_end(int number) {
   owl::host::host_terminal().end_by_signal(number);
 }
 
+std::string mode_hex(DWORD mode) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04lX", static_cast<unsigned long>(mode));
+  return digits;
+}
+
+DWORD console_mode() {
+  DWORD mode = 0;
+  GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+  return mode;
+}
+
 std::string hex(const std::string& bytes) {
   std::string out;
   char two[3];
@@ -49,6 +65,7 @@ int main() {
   owl::ScreenModel model;
   std::unique_ptr<owl::ConsoleBackend> backend;
   std::unique_ptr<owl::Keyboard> keys;
+  const DWORD found = console_mode();
   if (console) {
     int rows = 0, columns = 0;
     if (host.size(rows, columns) &&
@@ -101,7 +118,14 @@ int main() {
           finish();
           return 0;
         }
-        if (read.key == "o") {
+        if (read.key == "m") {
+          model.print_line("mode " + mode_hex(console_mode()));
+        } else if (read.key == "r") {
+          host.leave_raw();
+          const DWORD back = console_mode();
+          host.enter_raw();
+          model.print_line("found " + mode_hex(found) + " back " + mode_hex(back));
+        } else if (read.key == "o") {
           backend->console_output(model, "one\r\ntwo\nthree\r");
         } else {
           model.print_line("key " + hex(read.key));
