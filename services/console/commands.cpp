@@ -79,7 +79,7 @@ void run_command(std::string_view command_text, std::source_location where) {
     ending = child.wait();
   }
 
-  console_link::reclaim_terminal();
+  console_link::reclaim_terminal(refused == host::Fault::none && ending != host::Ending::exited);
   if (refused != host::Fault::none) {
     console_link::note_after_end("cannot start the command interpreter " + tried.path + ": " +
                                  reason);
