@@ -129,13 +129,45 @@ TEST(Documentation, HelpReadmeAndPagesSayTheSameStatuses) {
       {"owlcmd",
        {{"0", "the command did what it says"},
         {"1", "it did not, or the command line could not be taken; no file was touched"}}},
+      // A tool beside the programs: no column in the README's table.
+      {"owldemo",
+       {{"0", "the folder was made"}, {"1", "it could not be made or written"}, {"2", refused}}},
   };
   for (const auto& [program, statuses] : expected) {
     SCOPED_TRACE(program);
     EXPECT_EQ(help_statuses(program), statuses) << "--help";
-    EXPECT_EQ(readme_statuses(program), statuses) << "README.md";
+    if (program != "owldemo") {
+      EXPECT_EQ(readme_statuses(program), statuses) << "README.md";
+    }
     EXPECT_EQ(page_statuses(program), statuses) << program << ".1";
   }
+}
+
+// One version, the project's: --version of each program, the pages as the build makes them,
+// and the package names the README shows.
+TEST(Documentation, OneVersionEverywhere) {
+  const std::string version = OWL_VERSION;
+  const fs::path pages = fs::path(OWL_BIN_DIR).parent_path() / "debian" / "man";
+  for (const std::string program : {"owlpatch", "owlsave", "owlcmd", "owldemo"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(output_of({bin_path(program), "--version"}), program + " " + version + "\n");
+    const std::string page = read_file(pages / (program + ".1"));
+    EXPECT_TRUE(page.starts_with(".TH ")) << "no page " << (pages / (program + ".1"));
+    EXPECT_NE(page.substr(0, page.find('\n')).find("\"owl night-missions " + version + "\""),
+              std::string::npos)
+        << page.substr(0, page.find('\n'));
+  }
+  std::size_t named = 0;
+  const std::string readme = read_file(kSource / "README.md");
+  for (std::size_t at = 0; (at = readme.find("owl-night-missions", at)) != std::string::npos;
+       ++at) {
+    const std::string rest = readme.substr(at + 18, 1 + version.size() + 1);
+    // The package's own name, or a file name with a wildcard for its version.
+    if ((rest[0] != '_' && rest[0] != '-') || rest[1] < '0' || rest[1] > '9') continue;
+    ++named;
+    EXPECT_EQ(rest.substr(1, version.size()), version) << readme.substr(at, 40);
+  }
+  EXPECT_GT(named, 0u) << "the README names no package file";
 }
 
 // The README's package step installs what scripts/deps.sh installs for packaging.

@@ -688,11 +688,20 @@ TEST_F(WindowsProgramsUnderWine, AnInterpreterThatCannotStartIsNamedInTheWindows
     const fs::path bin = program_folder(temp, c.program, "", c.owlcmd_text);
     const auto before = files_of(folder);
     write_file(temp / "in", c.input);
-    const int status =
-        patcher_test::run_program({kWine, (bin / (std::string(c.program) + ".exe")).string()},
-                                  folder, temp / "in", temp / "out");
-    EXPECT_EQ(status, 5);
+    Launch launch;
+    launch.argv = {kWine, (bin / (std::string(c.program) + ".exe")).string()};
+    launch.cwd = folder;
+    launch.input_file = temp / "in";
+    launch.output_file = temp / "out";
+    launch.errors = testing::Errors::apart;
+    const Ran ran = testing::run(launch);
+    EXPECT_EQ(ran.status, 5);
     EXPECT_EQ(after_report(read_file(temp / "out")), "\r\n" + std::string(c.line) + "\r\n");
+    // Standard error names the path as Windows writes it.
+    EXPECT_TRUE(ran.errors.starts_with(std::string(c.program) +
+                                       ": cannot start the command interpreter " +
+                                       on_z(bin / "owlcmd.exe") + ": "))
+        << ran.errors;
     EXPECT_TRUE(files_of(folder) == before) << "the files changed";
   }
 
