@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "services/errors.h"
 #include "tests/support/launch.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
@@ -170,9 +171,67 @@ TEST(Documentation, OneVersionEverywhere) {
   EXPECT_GT(named, 0u) << "the README names no package file";
 }
 
+// The text as a reader sees it: the marks of code and of bold type dropped, every run of
+// blanks and line ends one blank.
+std::string as_read(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "\\fB") == 0 || text.compare(i, 3, "\\fR") == 0) {
+      i += 2;
+    } else if (text[i] == '`') {
+    } else if (text[i] == ' ' || text[i] == '\n' || text[i] == '\r') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// owlsave's undo in one wording wherever it is told; the Windows README gives the Windows
+// command alone.
+TEST(Documentation, OwlsaveUndoIsOneWording) {
+  const std::string undo =
+      "delete Career04.sve and rename Kareer04.sve as Career04.sve; to keep the backup, copy it "
+      "back instead (";
+  const std::string both =
+      "cp Kareer04.sve Career04.sve; on Windows copy Kareer04.sve Career04.sve)";
+  const std::map<std::string, std::string> told = {
+      {"README.md", read_file(kSource / "README.md")},
+      {"owlsave.1", read_file(kSource / "man" / "owlsave.1")},
+      {"owlsave --help", output_of({bin_path("owlsave"), "--help"})},
+  };
+  for (const auto& [where, text] : told) {
+    EXPECT_NE(as_read(text).find(undo + both), std::string::npos) << where;
+  }
+  EXPECT_NE(as_read(read_file(kSource / "cmake" / "README-windows.txt"))
+                .find(undo + "copy Kareer04.sve Career04.sve)"),
+            std::string::npos)
+      << "README-windows.txt";
+}
+
+// The lines under a fatal report, each as the README quotes it, and --help's sentence on them.
+TEST(Documentation, ReadmeQuotesThePlayersLinesAndHelpSaysThem) {
+  const std::string readme = as_read(read_file(kSource / "README.md"));
+  for (const std::string& line :
+       {player_line::for_fault(host::Fault::no_handles, ""),
+        player_line::for_fault(host::Fault::no_space, ""),
+        player_line::for_fault(host::Fault::sharing, "Career04.sve"),
+        player_line::read_only("Career04.sve"), std::string(player_line::read_only_folder),
+        std::string(player_line::dos_name)}) {
+    EXPECT_NE(readme.find("\"" + line + "\""), std::string::npos) << line;
+  }
+  for (const std::string program : {"owlpatch", "owlsave"}) {
+    EXPECT_NE(as_read(output_of({bin_path(program), "--help"}))
+                  .find("Where the cause is known, a line under a fatal report says what to do"),
+              std::string::npos)
+        << program;
+  }
+}
+
 // The README's package step installs what scripts/deps.sh installs for packaging.
 TEST(Documentation, ReadmePackageStepIsTheDepsList) {
-  const std::string install = "sudo apt-get install ";
+  const std::string install = "apt-get install ";
   std::vector<std::string> readme;
   for (const std::string& line : lines_of(read_file(kSource / "README.md"))) {
     if (line.starts_with(install) && !line.starts_with(install + "./")) {
