@@ -13,6 +13,18 @@
 namespace owl::faults {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Case {
   const char* what;
   const char* program;  // owlsave, or its build on a disk where another program holds a file
@@ -40,10 +52,21 @@ void career_folder(const fs::path& folder) {
 
 const auto kNothing = [](const fs::path&) {};
 
+// Five descriptors: the standard streams, the start folder and one more, so that the open of
+// the career file is refused.
+const Case kOutOfOpenFiles = {"no more open files",
+                              "owlsave",
+                              "Career04.sve",
+                              kNothing,
+                              RLIM_INFINITY,
+                              5,
+                              false,
+                              "Too many files in module OWLSAVE ",
+                              " Too many files are open.",
+                              67};
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
-      {"no more open files", "owlsave", "Career04.sve", kNothing, RLIM_INFINITY, 5, false,
-       "Too many files in module OWLSAVE ", " Too many files are open.", 67},
       // The night block is written past the career file's end: the size limit stops it there.
       {"the disk is full (the size limit)",
        "owlsave",
@@ -108,63 +131,77 @@ void expect_files(const fs::path& folder, const Snapshot& before, const Case& c)
   EXPECT_EQ(after, before);
 }
 
-TEST(PlayerLine, StreamModeGivesTheFaultsLineUnderTheReport) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.what);
-    TempFolder temp;
-    const fs::path folder = temp / "game";
-    career_folder(folder);
-    c.prepare(folder);
-    const Snapshot before = snapshot(folder);
-    Launch launch = scripted(c.program, folder, c.name + "\n\n");
-    launch.file_size_limit = c.file_size_limit;
-    launch.open_files_limit = c.open_files_limit;
-    launch.as_ordinary_user = c.as_ordinary_user;
-    launch.env["OWL_TEST_HELD_FILE"] = "Career04.sve";
-    const Ran ran = run(launch);
-    EXPECT_EQ(ran.status, c.status) << ran.output;
-    // The report ends the output: its line, then the player's.
-    const std::size_t at = ran.output.find("\r\n" + c.report + " at address ");
-    ASSERT_NE(at, std::string::npos) << ran.output;
-    const std::size_t end = ran.output.find("\r\n", at + 2);
-    ASSERT_NE(end, std::string::npos) << ran.output;
-    EXPECT_EQ(ran.output.substr(end + 2), c.line.empty() ? "" : c.line + "\r\n") << ran.output;
-    expect_files(folder, before, c);
+// A stream-mode run: the report ends the output, its line, then the player's.
+void expect_in_stream(const Case& c) {
+  SCOPED_TRACE(c.what);
+  TempFolder temp;
+  const fs::path folder = temp / "game";
+  career_folder(folder);
+  c.prepare(folder);
+  const Snapshot before = snapshot(folder);
+  Launch launch = scripted(c.program, folder, c.name + "\n\n");
+  launch.file_size_limit = c.file_size_limit;
+  launch.open_files_limit = c.open_files_limit;
+  launch.as_ordinary_user = c.as_ordinary_user;
+  launch.env["OWL_TEST_HELD_FILE"] = "Career04.sve";
+  const Ran ran = run(launch);
+  EXPECT_EQ(ran.status, c.status) << ran.output;
+  const std::size_t at = ran.output.find("\r\n" + c.report + " at address ");
+  ASSERT_NE(at, std::string::npos) << ran.output;
+  const std::size_t end = ran.output.find("\r\n", at + 2);
+  ASSERT_NE(end, std::string::npos) << ran.output;
+  EXPECT_EQ(ran.output.substr(end + 2), c.line.empty() ? "" : c.line + "\r\n") << ran.output;
+  expect_files(folder, before, c);
+}
+
+// A run in a terminal: the player's line on the row under the report's.
+void expect_on_screen(const Case& c) {
+  SCOPED_TRACE(c.what);
+  TempFolder temp;
+  const fs::path folder = temp / "game";
+  career_folder(folder);
+  c.prepare(folder);
+  const Snapshot before = snapshot(folder);
+  testing::PtyScreen::Options options;
+  options.argv = {testing::bin_path(c.program)};
+  options.cwd = folder.string();
+  options.env["OWL_TEST_HELD_FILE"] = "Career04.sve";
+  options.file_size_limit = c.file_size_limit;
+  options.open_files_limit = c.open_files_limit;
+  options.as_ordinary_user = c.as_ordinary_user;
+  testing::PtyScreen screen(options);
+  ASSERT_TRUE(screen.wait_for_text(" Name ? ")) << screen.screen_text();
+  screen.type(c.name + "\r");
+  ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system")) << screen.screen_text();
+  int report_row = 0;
+  for (int row = 1; row <= 25 && report_row == 0; ++row) {
+    if (screen.row_text(row).starts_with(c.report + " at address ")) report_row = row;
   }
+  ASSERT_NE(report_row, 0) << screen.screen_text();
+  ASSERT_LT(report_row, 25) << screen.screen_text();
+  std::string under = screen.row_text(report_row + 1);
+  under.erase(under.find_last_not_of(' ') + 1);
+  EXPECT_EQ(under, c.line) << screen.screen_text();
+  ASSERT_TRUE(testing::press_key_after_prompt(screen, "x"));
+  EXPECT_EQ(screen.wait_exit(), c.status);
+  expect_files(folder, before, c);
+}
+
+TEST(PlayerLine, StreamModeGivesTheFaultsLineUnderTheReport) {
+  for (const Case& c : cases()) expect_in_stream(c);
 }
 
 TEST(PlayerLine, OnScreenTheLineStandsUnderTheReport) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.what);
-    TempFolder temp;
-    const fs::path folder = temp / "game";
-    career_folder(folder);
-    c.prepare(folder);
-    const Snapshot before = snapshot(folder);
-    testing::PtyScreen::Options options;
-    options.argv = {testing::bin_path(c.program)};
-    options.cwd = folder.string();
-    options.env["OWL_TEST_HELD_FILE"] = "Career04.sve";
-    options.file_size_limit = c.file_size_limit;
-    options.open_files_limit = c.open_files_limit;
-    options.as_ordinary_user = c.as_ordinary_user;
-    testing::PtyScreen screen(options);
-    ASSERT_TRUE(screen.wait_for_text(" Name ? ")) << screen.screen_text();
-    screen.type(c.name + "\r");
-    ASSERT_TRUE(screen.wait_for_text("Hit any key to return to system")) << screen.screen_text();
-    int report_row = 0;
-    for (int row = 1; row <= 25 && report_row == 0; ++row) {
-      if (screen.row_text(row).starts_with(c.report + " at address ")) report_row = row;
-    }
-    ASSERT_NE(report_row, 0) << screen.screen_text();
-    ASSERT_LT(report_row, 25) << screen.screen_text();
-    std::string under = screen.row_text(report_row + 1);
-    under.erase(under.find_last_not_of(' ') + 1);
-    EXPECT_EQ(under, c.line) << screen.screen_text();
-    ASSERT_TRUE(testing::press_key_after_prompt(screen, "x"));
-    EXPECT_EQ(screen.wait_exit(), c.status);
-    expect_files(folder, before, c);
+  for (const Case& c : cases()) expect_on_screen(c);
+}
+
+TEST(PlayerLine, OutOfOpenFilesInStreamModeAndOnScreen) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' runtime opens files of its own: short of descriptors, it "
+                    "reports on itself";
   }
+  expect_in_stream(kOutOfOpenFiles);
+  expect_on_screen(kOutOfOpenFiles);
 }
 
 }  // namespace
