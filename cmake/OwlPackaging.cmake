@@ -1,11 +1,11 @@
 # Install layout and packages: the three programs side by side in bin (each finds owlcmd beside
-# itself), a manual page for each, the licence; cpack makes a Debian package and a tar archive.
-# On Windows: a zip of the three programs with the README for Windows users.
+# itself) with owldemo, a manual page for each, the licence; cpack makes a Debian package and a
+# tar archive. On Windows: a zip of the four programs with the README for Windows users.
 set(CPACK_PACKAGE_NAME owl-night-missions)
 set(CPACK_STRIP_FILES ON)  # the debugging symbols stay in the build
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  install(TARGETS owlpatch owlsave owlcmd RUNTIME DESTINATION .)
+  install(TARGETS owlpatch owlsave owlcmd owldemo RUNTIME DESTINATION .)
   # Windows' own line ends, so that Notepad of any age shows its lines.
   configure_file(${CMAKE_SOURCE_DIR}/cmake/README-windows.txt ${CMAKE_BINARY_DIR}/README.txt
                  @ONLY NEWLINE_STYLE CRLF)
@@ -29,8 +29,8 @@ set(CPACK_PACKAGE_CONTACT "The owl night-missions developers")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 
 # The files of a Debian package that the build makes: the changelog, the copyright file in the
-# machine-readable format from LICENSE, the manual pages compressed. gzip -n keeps no name or
-# time in the archives, so the same tree makes the same bytes.
+# machine-readable format from LICENSE, the manual pages (their version the project's) compressed.
+# gzip -n keeps no name or time in the archives, so the same tree makes the same bytes.
 set(owl_debian ${CMAKE_BINARY_DIR}/debian)
 file(READ ${CMAKE_SOURCE_DIR}/LICENSE owl_license)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" owl_copyright_line "${owl_license}")
@@ -47,12 +47,16 @@ set(OWL_LICENSE_TEXT " ${owl_terms}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/copyright.in ${owl_debian}/copyright @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in ${owl_debian}/changelog @ONLY)
 
+set(owl_pages owlpatch.1 owlsave.1 owlcmd.1 owldemo.1)
+foreach(page ${owl_pages})
+  configure_file(${CMAKE_SOURCE_DIR}/man/${page} ${owl_debian}/man/${page} @ONLY)
+endforeach()
 set(owl_compressed)
-foreach(page owlpatch.1 owlsave.1 owlcmd.1 changelog)
+foreach(page ${owl_pages} changelog)
   if(page STREQUAL "changelog")
     set(source ${owl_debian}/${page})
   else()
-    set(source ${CMAKE_SOURCE_DIR}/man/${page})
+    set(source ${owl_debian}/man/${page})
   endif()
   set(copy ${owl_debian}/gz/${page})
   add_custom_command(OUTPUT ${copy}.gz
@@ -64,18 +68,19 @@ foreach(page owlpatch.1 owlsave.1 owlcmd.1 changelog)
 endforeach()
 add_custom_target(owl_package_files ALL DEPENDS ${owl_compressed})
 
-install(TARGETS owlpatch owlsave owlcmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS owlpatch owlsave owlcmd owldemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The compiler's version notes (.comment) are no part of a program: removed from the installed
 # copies, the build's own keep them.
 if(CMAKE_OBJCOPY)
-  foreach(program owlpatch owlsave owlcmd)
+  foreach(program owlpatch owlsave owlcmd owldemo)
     install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
                    COMMAND_ERROR_IS_FATAL ANY)")
   endforeach()
 endif()
 install(FILES ${owl_debian}/gz/owlpatch.1.gz ${owl_debian}/gz/owlsave.1.gz
-              ${owl_debian}/gz/owlcmd.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+              ${owl_debian}/gz/owlcmd.1.gz ${owl_debian}/gz/owldemo.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(owl_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md
               ${owl_debian}/copyright ${owl_debian}/gz/changelog.gz
@@ -94,7 +99,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 missions; owlsave adds the night block to a career file after a backup of it.
 Both run in the game's folder, in a terminal or with their input from a pipe,
 and start the command interpreter owlcmd, installed beside them, for their
-copies.")
+copies. owldemo makes a folder of synthetic files to try them without the game.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})

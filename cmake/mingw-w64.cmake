@@ -23,7 +23,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 find_program(OWL_WINE wine)
 if(OWL_WINE)
   set(OWL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-  # Wine converts console text by the Unix locale, which a login by su - leaves unset.
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${OWL_WINE_PREFIX} LC_ALL=C.UTF-8
-                                    ${OWL_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${OWL_WINE_PREFIX} ${OWL_WINE})
 endif()

@@ -40,9 +40,11 @@ include(GoogleTest)
 # a test leaves its helper processes holding the test's output for about 3 s after it ends,
 # which ctest waits out. The session ends with the run (or 60 s after its last program).
 set(owl_wine env WINEDEBUG=-all WINEPREFIX=${OWL_WINE_PREFIX} LC_ALL=C.UTF-8)
+# The same words in one shell line (a list in a string would hold semicolons).
+list(JOIN owl_wine " " owl_wine_line)
 add_test(NAME wine_session_start
-         COMMAND sh -c "${owl_wine} wineserver -p60 </dev/null >/dev/null 2>&1 && \
-${owl_wine} ${OWL_WINE} cmd /c exit </dev/null >/dev/null 2>&1")
+         COMMAND sh -c "${owl_wine_line} wineserver -p60 </dev/null >/dev/null 2>&1 && \
+${owl_wine_line} ${OWL_WINE} cmd /c exit </dev/null >/dev/null 2>&1")
 add_test(NAME wine_session_end COMMAND ${owl_wine} wineserver -k)
 set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session)
 set_tests_properties(wine_session_end PROPERTIES FIXTURES_CLEANUP wine_session)

@@ -125,7 +125,9 @@ constexpr ProgramTexts texts{
     "Changes: the career file (8 bytes of it), after copying it to its backup (Kareer04.sve\n"
     "         for Career04.sve). A career file that already holds the night block is refused\n"
     "         before anything is copied, so the backup always holds the original.\n"
-    "Undo:    delete the career file and rename the backup to the career file's name.\n",
+    "Undo:    delete Career04.sve and rename Kareer04.sve as Career04.sve; to keep the backup,\n"
+    "         copy it back instead (cp Kareer04.sve Career04.sve; on Windows copy Kareer04.sve\n"
+    "         Career04.sve).\n",
     statuses,
     true,
     {"Scripted run (keys from standard input: the name, then any key):", "Career04.sve\n\n", ""},

@@ -235,9 +235,10 @@ Text why_it_failed(std::string_view typed_name, const Outcome& outcome) {
     return " It is already patched.";
   }
   if (found == 0) return " It holds none of the 16 places: not a VYR executable?";
-  // One text for every count, "1 places" included, so that a script can match it.
-  return join_text(
-      {" ", std::to_string(found), " places were found instead of 16: another version of VYR?"});
+  // One place is said as one; every other count in the one plural text a script matches.
+  return found == 1 ? Text(" 1 place was found instead of 16: another version of VYR?")
+                    : join_text({" ", std::to_string(found),
+                                 " places were found instead of 16: another version of VYR?"});
 }
 
 // Outcome report, a key, and the erase of a failed working copy that this run made.

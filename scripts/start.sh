@@ -25,12 +25,29 @@ if ! { cmake -S "$root" -B "$root/build" -G Ninja &&
 fi
 rm -f "$log"
 
+demo=false
 if [ $# -eq 2 ]; then
   folder="$2"
 else
   folder="$(mktemp -u "$root/demo-$program-XXXXXX")"  # owldemo makes it, refusing one that exists
   "$root/build/bin/owldemo" "$program" "$folder"
   echo "Demo folder: $folder" >&2
+  demo=true
 fi
 cd "$folder"
-exec "$root/build/bin/$program"
+if ! $demo; then exec "$root/build/bin/$program"; fi
+
+# The screen takes the terminal over, so the demo folder's path is said again after the run.
+# Ctrl+C reaches the program as it reaches the whole foreground group; the script only waits
+# for the program's end (a trap, not an ignored signal, which the program would inherit).
+trap ':' INT
+status=0
+"$root/build/bin/$program" || status=$?
+echo "Demo folder: $folder" >&2
+# The programs end by a signal, never with a status above 128: such a status is the signal
+# that ended the program, and the script ends by it too, so that a shell loop around it stops.
+if [ "$status" -gt 128 ]; then
+  trap - INT
+  kill -s "$((status - 128))" $$
+fi
+exit "$status"

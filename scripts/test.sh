@@ -27,7 +27,7 @@ note_skips() {
 # The programs in the folder are stripped and hold no compiler notes (.comment).
 stripped() {
   local program
-  for program in owlpatch owlsave owlcmd; do
+  for program in owlpatch owlsave owlcmd owldemo; do
     file -L "$1/$program" | grep -q ', stripped' ||
       { echo "$2: $program is not stripped" >&2; exit 1; }
     if readelf -S "$1/$program" | grep -q '\.comment'; then
@@ -122,8 +122,9 @@ deb=$(ls "$release"/owl-night-missions_*.deb)
 root=$(mktemp -d)
 trap 'rm -rf "$skipped" "$root"' EXIT
 dpkg -x "$deb" "$root"
-for file in usr/bin/owlpatch usr/bin/owlsave usr/bin/owlcmd usr/share/man/man1/owlpatch.1.gz \
-            usr/share/man/man1/owlsave.1.gz usr/share/man/man1/owlcmd.1.gz \
+for file in usr/bin/owlpatch usr/bin/owlsave usr/bin/owlcmd usr/bin/owldemo \
+            usr/share/man/man1/owlpatch.1.gz usr/share/man/man1/owlsave.1.gz \
+            usr/share/man/man1/owlcmd.1.gz usr/share/man/man1/owldemo.1.gz \
             usr/share/doc/owl-night-missions/copyright \
             usr/share/doc/owl-night-missions/changelog.gz; do
   [ -e "$root/$file" ] || { echo "package: $file is missing" >&2; exit 1; }
@@ -149,9 +150,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *libtinfo6* ]] ||
   { echo "package: runtime dependencies incomplete: $depends" >&2; exit 1; }
 # grep reads the whole list: an early end would stop tar with SIGPIPE.
-tar -tzf "$(ls "$release"/owl-night-missions-*.tar.gz)" | grep 'bin/owlpatch$' >/dev/null ||
-  { echo "package: the tar archive has no bin/owlpatch" >&2; exit 1; }
-bash scripts/check_run.sh "$root/usr/bin" "$release/bin/owldemo"
+listing=$(tar -tzf "$(ls "$release"/owl-night-missions-*.tar.gz)")
+for program in owlpatch owldemo; do
+  grep -q "bin/$program\$" <<<"$listing" ||
+    { echo "package: the tar archive has no bin/$program" >&2; exit 1; }
+done
+# The packaged owldemo makes the folder that the packaged programs run on.
+bash scripts/check_run.sh "$root/usr/bin" "$root/usr/bin/owldemo"
 echo "package: $(basename "$deb") $(stat -c %s "$deb") bytes; Depends: $depends; lintian clean"
 # A source install and its undoing: the uninstall target removes every file the install put.
 prefix=$(mktemp -d)
@@ -165,7 +170,7 @@ left=$(find "$prefix" -not -type d)
 phase "static programs"
 bash scripts/build.sh build-static -DCMAKE_BUILD_TYPE=Release -DOWL_STATIC=ON -DOWL_TESTS=OFF \
   -DOWL_BENCH=OFF
-for program in owlpatch owlsave owlcmd; do
+for program in owlpatch owlsave owlcmd owldemo; do
   file -L "build-static/bin/$program" | grep -q 'statically linked' ||
     { echo "static: $program is not statically linked" >&2; exit 1; }
 done
@@ -179,7 +184,7 @@ bash scripts/windows.sh build/windows -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 note_skips build/windows
 zip=$(ls build/windows/owl-night-missions-*-windows-x64.zip)
 listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-[ "$listed" = "README.txt owlcmd.exe owlpatch.exe owlsave.exe " ] ||
+[ "$listed" = "README.txt owlcmd.exe owldemo.exe owlpatch.exe owlsave.exe " ] ||
   { echo "windows: the zip holds $listed" >&2; exit 1; }
 # README.txt as Notepad shows it: every line ends with CR LF, and its first step names the three
 # programs to copy into the game's folder.

@@ -18,8 +18,9 @@ void show_screen();
 void release_terminal();
 
 // After the child: raw settings again; the output position becomes the cursor (one line end
-// first when that is on row 25); the screen redrawn from the model.
-void reclaim_terminal();
+// first when that is on row 25); the screen redrawn from the model, every cell when the child
+// ended by a signal.
+void reclaim_terminal(bool signalled);
 
 // One line for standard error, written with the program's name before it once the terminal
 // is restored at the end of the run (e.g. why a child program could not start).

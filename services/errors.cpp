@@ -73,4 +73,27 @@ std::string_view error_message(int number) {
   }
 }
 
+namespace player_line {
+
+std::string for_fault(host::Fault fault, std::string_view name) {
+  switch (fault) {
+    case host::Fault::no_handles:
+      return " Too many files are open.";
+    case host::Fault::no_space:
+    case host::Fault::too_large:  // the size limit: to the player, as to DOS, a full disk
+      return " The disk is full.";
+    case host::Fault::sharing:  // the game, still running, keeps its files to itself
+      return " " + std::string(name) +
+             " is in use by another program: close the game and try again.";
+    default:
+      return {};
+  }
+}
+
+std::string read_only(std::string_view name) {
+  return " " + std::string(name) + " is read-only.";
+}
+
+}  // namespace player_line
+
 }  // namespace owl

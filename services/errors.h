@@ -1,6 +1,7 @@
 // The DOS error numbers that end a run, and their messages.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "services/host/host.h"
@@ -44,5 +45,19 @@ int transfer_error(host::Fault fault);
 
 // The message of an error number ("Disk full"); an unknown number gives "Unprintable error".
 std::string_view error_message(int number);
+
+// The player's line under a fatal report: what the player can do about the host's fault, in
+// their words (the report itself keeps the DOS error a player may look up). Given only where
+// the services know the cause; NAME is the DOS name the program gave the service.
+namespace player_line {
+inline constexpr std::string_view read_only_folder = " The folder is read-only.";
+inline constexpr std::string_view dos_name =
+    " Names are DOS names: at most 8 characters, a dot and 3 more, no blanks.";
+// For a fault that says it all by itself (no more open files, a full disk or the size limit,
+// a file held by another program); empty for any other.
+std::string for_fault(host::Fault fault, std::string_view name);
+// For a file the host marks read-only.
+std::string read_only(std::string_view name);
+}  // namespace player_line
 
 }  // namespace owl

@@ -75,6 +75,10 @@ std::string help_text(const ProgramTexts& texts, const host::Conventions& host) 
   for (const ExitStatus& status : texts.statuses) add_status(text, status.status, status.meaning);
   if (texts.console) {
     add_status(text, std::to_string(128 + host::interrupt_signal), host.stop_meaning);
+    text +=
+        "\nWhere the cause is known, a line under a fatal report says what to do: too many files\n"
+        "open, a full disk, a file in use by another program or read-only, a read-only folder,\n"
+        "a name that breaks the DOS rules.\n";
   }
   text += '\n';
   text += texts.example.title;

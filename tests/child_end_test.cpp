@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "tests/faults_fixture.h"
 #include "tests/support/gate.h"
 #include "tests/support/key_prompt.h"
@@ -80,6 +85,61 @@ TEST(ChildBreak, CtrlCThatEndsTheInterpreterStopsTheShellLoopWithNothingErased) 
     EXPECT_EQ(screen.wait_exit(), 128 + SIGINT) << "the loop went on\n" << screen.screen_text();
     expect_folder(folder, before, c.copy_stays);
   }
+}
+
+// Ctrl+C that ends the interpreter is echoed by the terminal ("^C" where the child's output
+// would go); the screen after it is the model's all the same, "*Break*" where the model has it:
+// cell for cell the screen of a run whose interpreter ends by SIGINT itself, with no echo.
+TEST(ChildBreak, AfterCtrlCEndsTheInterpreterTheScreenIsTheModels) {
+  struct Shown {
+    std::vector<std::tuple<std::u32string, int, int, bool, bool, bool>> cells;  // row by row
+    std::string text;
+  };
+  const auto run_to_break = [](bool typed) {
+    TempFolder temp;
+    const fs::path folder = temp / "game";
+    make_demo(folder);
+    Gate gate(temp.path(), "COPY", typed ? "run" : "sigint");
+    testing::PtyScreen::Options options;
+    options.argv = {testing::bin_path("owlpatch")};
+    options.cwd = folder.string();
+    options.env = gate.environment();
+    testing::PtyScreen screen(options);
+    Shown shown;
+    if (!screen.wait_for_text("Type <Q>")) return shown;
+    screen.type("f");
+    if (!screen.wait_for_text("Name ?")) return shown;
+    screen.type("VYR.EXE\r");
+    if (gate.wait_ready(screen.pid()) <= 0) return shown;
+    if (typed) {
+      screen.type("\x03");
+    } else {
+      gate.open();
+    }
+    if (!screen.wait_for_text("*Break*")) return shown;
+    screen.settle();
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        const testing::Cell cell = screen.cell(row, column);
+        shown.cells.emplace_back(cell.chars, cell.fg, cell.bg, cell.bold, cell.blink, cell.reverse);
+      }
+    }
+    shown.text = screen.screen_text();
+    EXPECT_TRUE(testing::press_key_after_prompt(screen, "k")) << screen.screen_text();
+    EXPECT_EQ(screen.wait_exit(), 128 + SIGINT) << screen.screen_text();
+    return shown;
+  };
+  const Shown model = run_to_break(false);
+  const Shown after_ctrl_c = run_to_break(true);
+  ASSERT_EQ(model.cells.size(), 25u * 80u) << model.text;
+  ASSERT_EQ(after_ctrl_c.cells.size(), model.cells.size()) << after_ctrl_c.text;
+  const auto differs =
+      std::mismatch(model.cells.begin(), model.cells.end(), after_ctrl_c.cells.begin());
+  const std::size_t at = static_cast<std::size_t>(differs.first - model.cells.begin());
+  EXPECT_EQ(at, model.cells.size())
+      << "first at row " << at / 80 + 1 << ", column " << at % 80 + 1 << "\nthe model's:\n"
+      << model.text << "after Ctrl+C:\n"
+      << after_ctrl_c.text;
 }
 
 // In a stream: an interpreter that ends by SIGINT itself is owlpatch's break at the step after

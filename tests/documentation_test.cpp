@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "services/errors.h"
 #include "tests/support/launch.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
@@ -129,18 +130,108 @@ TEST(Documentation, HelpReadmeAndPagesSayTheSameStatuses) {
       {"owlcmd",
        {{"0", "the command did what it says"},
         {"1", "it did not, or the command line could not be taken; no file was touched"}}},
+      // A tool beside the programs: no column in the README's table.
+      {"owldemo",
+       {{"0", "the folder was made"}, {"1", "it could not be made or written"}, {"2", refused}}},
   };
   for (const auto& [program, statuses] : expected) {
     SCOPED_TRACE(program);
     EXPECT_EQ(help_statuses(program), statuses) << "--help";
-    EXPECT_EQ(readme_statuses(program), statuses) << "README.md";
+    if (program != "owldemo") {
+      EXPECT_EQ(readme_statuses(program), statuses) << "README.md";
+    }
     EXPECT_EQ(page_statuses(program), statuses) << program << ".1";
+  }
+}
+
+// One version, the project's: --version of each program, the pages as the build makes them,
+// and the package names the README shows.
+TEST(Documentation, OneVersionEverywhere) {
+  const std::string version = OWL_VERSION;
+  const fs::path pages = fs::path(OWL_BIN_DIR).parent_path() / "debian" / "man";
+  for (const std::string program : {"owlpatch", "owlsave", "owlcmd", "owldemo"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(output_of({bin_path(program), "--version"}), program + " " + version + "\n");
+    const std::string page = read_file(pages / (program + ".1"));
+    EXPECT_TRUE(page.starts_with(".TH ")) << "no page " << (pages / (program + ".1"));
+    EXPECT_NE(page.substr(0, page.find('\n')).find("\"owl night-missions " + version + "\""),
+              std::string::npos)
+        << page.substr(0, page.find('\n'));
+  }
+  std::size_t named = 0;
+  const std::string readme = read_file(kSource / "README.md");
+  for (std::size_t at = 0; (at = readme.find("owl-night-missions", at)) != std::string::npos;
+       ++at) {
+    const std::string rest = readme.substr(at + 18, 1 + version.size() + 1);
+    // The package's own name, or a file name with a wildcard for its version.
+    if ((rest[0] != '_' && rest[0] != '-') || rest[1] < '0' || rest[1] > '9') continue;
+    ++named;
+    EXPECT_EQ(rest.substr(1, version.size()), version) << readme.substr(at, 40);
+  }
+  EXPECT_GT(named, 0u) << "the README names no package file";
+}
+
+// The text as a reader sees it: the marks of code and of bold type dropped, every run of
+// blanks and line ends one blank.
+std::string as_read(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "\\fB") == 0 || text.compare(i, 3, "\\fR") == 0) {
+      i += 2;
+    } else if (text[i] == '`') {
+    } else if (text[i] == ' ' || text[i] == '\n' || text[i] == '\r') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// owlsave's undo in one wording wherever it is told; the Windows README gives the Windows
+// command alone.
+TEST(Documentation, OwlsaveUndoIsOneWording) {
+  const std::string undo =
+      "delete Career04.sve and rename Kareer04.sve as Career04.sve; to keep the backup, copy it "
+      "back instead (";
+  const std::string both =
+      "cp Kareer04.sve Career04.sve; on Windows copy Kareer04.sve Career04.sve)";
+  const std::map<std::string, std::string> told = {
+      {"README.md", read_file(kSource / "README.md")},
+      {"owlsave.1", read_file(kSource / "man" / "owlsave.1")},
+      {"owlsave --help", output_of({bin_path("owlsave"), "--help"})},
+  };
+  for (const auto& [where, text] : told) {
+    EXPECT_NE(as_read(text).find(undo + both), std::string::npos) << where;
+  }
+  EXPECT_NE(as_read(read_file(kSource / "cmake" / "README-windows.txt"))
+                .find(undo + "copy Kareer04.sve Career04.sve)"),
+            std::string::npos)
+      << "README-windows.txt";
+}
+
+// The lines under a fatal report, each as the README quotes it, and --help's sentence on them.
+TEST(Documentation, ReadmeQuotesThePlayersLinesAndHelpSaysThem) {
+  const std::string readme = as_read(read_file(kSource / "README.md"));
+  for (const std::string& line :
+       {player_line::for_fault(host::Fault::no_handles, ""),
+        player_line::for_fault(host::Fault::no_space, ""),
+        player_line::for_fault(host::Fault::sharing, "Career04.sve"),
+        player_line::read_only("Career04.sve"), std::string(player_line::read_only_folder),
+        std::string(player_line::dos_name)}) {
+    EXPECT_NE(readme.find("\"" + line + "\""), std::string::npos) << line;
+  }
+  for (const std::string program : {"owlpatch", "owlsave"}) {
+    EXPECT_NE(as_read(output_of({bin_path(program), "--help"}))
+                  .find("Where the cause is known, a line under a fatal report says what to do"),
+              std::string::npos)
+        << program;
   }
 }
 
 // The README's package step installs what scripts/deps.sh installs for packaging.
 TEST(Documentation, ReadmePackageStepIsTheDepsList) {
-  const std::string install = "sudo apt-get install ";
+  const std::string install = "apt-get install ";
   std::vector<std::string> readme;
   for (const std::string& line : lines_of(read_file(kSource / "README.md"))) {
     if (line.starts_with(install) && !line.starts_with(install + "./")) {

@@ -1355,35 +1355,38 @@ TEST_F(FilesTest, AReadOnlyOrWriteRefusingFileIsOpenedForReadingOnly) {
 }
 
 TEST_F(FilesDeathTest, AScriptedHostsFullDiskAndVanishedFilesEndTheRun) {
+  const std::string full = " The disk is full.";
+  const std::string many = " Too many files are open.";
   struct Case {
     const char* what;
     void (*script)(ScriptedDisk&);
     void (*run)();
     int error;
     const char* message;
+    std::string line;                    // the player's line under the report; "": none
     std::string f_after = "0123456789";  // what F holds afterwards
   };
   const Case cases[] = {
       {"no room for a new file", [](ScriptedDisk& d) { d.create_fault = host::Fault::no_space; },
-       [] { open_binary("NEW", 1); }, 67, "Too many files"},
+       [] { open_binary("NEW", 1); }, 67, "Too many files", full},
       {"full at a write", [](ScriptedDisk& d) { d.write_fault = host::Fault::no_space; },
        [] {
          open_binary("F", 1);
          write_at(1, 1, "ab");
        },
-       61, "Disk full"},
+       61, "Disk full", full},
       {"size limit at a write", [](ScriptedDisk& d) { d.write_fault = host::Fault::too_large; },
        [] {
          open_binary("F", 1);
          write_at(1, 1, "ab");
        },
-       61, "Disk full"},
+       61, "Disk full", full},
       {"a short write", [](ScriptedDisk& d) { d.short_writes = true; },
        [] {
          open_binary("F", 1);
          write_at(1, 20, "ab");
        },
-       61, "Disk full", std::string("0123456789") + std::string(9, '\0') + "a"},
+       61, "Disk full", full, std::string("0123456789") + std::string(9, '\0') + "a"},
       {"full when the window is written out",
        [](ScriptedDisk& d) { d.write_fault = host::Fault::no_space; },
        [] {
@@ -1392,7 +1395,7 @@ TEST_F(FilesDeathTest, AScriptedHostsFullDiskAndVanishedFilesEndTheRun) {
          write_at(1, 2, "ab");
          close_all();
        },
-       61, "Disk full"},
+       61, "Disk full", full},
       {"full when the window is written out at the end of the run",
        [](ScriptedDisk& d) { d.write_fault = host::Fault::no_space; },
        [] {
@@ -1401,35 +1404,37 @@ TEST_F(FilesDeathTest, AScriptedHostsFullDiskAndVanishedFilesEndTheRun) {
          write_at(1, 2, "ab");
          end_program();
        },
-       61, "Disk full"},
+       61, "Disk full", full},
       {"a device failure at a write", [](ScriptedDisk& d) { d.write_fault = host::Fault::io; },
        [] {
          open_binary("F", 1);
          write_at(1, 1, "ab");
        },
-       57, "Device I/O error"},
-      {"read-only for a write", [](ScriptedDisk& d) { d.write_fault = host::Fault::refused; },
+       57, "Device I/O error", ""},
+      {"refused for a write, F not marked read-only",
+       [](ScriptedDisk& d) { d.write_fault = host::Fault::refused; },
        [] {
          open_binary("F", 1);
          write_at(1, 1, "ab");
        },
-       75, "Path/File access error"},
+       75, "Path/File access error", ""},
       {"vanished after it was found", [](ScriptedDisk& d) { d.vanish_on_open = true; },
-       [] { open_binary("F", 1); }, 76, "Path not found"},
+       [] { open_binary("F", 1); }, 76, "Path not found", ""},
       {"vanished while open", [](ScriptedDisk& d) { d.vanish_when_open = true; },
-       [] { open_binary("F", 1); }, 75, "Path/File access error"},
+       [] { open_binary("F", 1); }, 75, "Path/File access error", ""},
       {"no more open files at an open",
        [](ScriptedDisk& d) { d.write_open_fault = host::Fault::no_handles; },
-       [] { open_binary("F", 1); }, 67, "Too many files"},
+       [] { open_binary("F", 1); }, 67, "Too many files", many},
       {"no more open files for a new file",
        [](ScriptedDisk& d) { d.create_fault = host::Fault::no_handles; },
-       [] { open_binary("NEW", 1); }, 67, "Too many files"},
+       [] { open_binary("NEW", 1); }, 67, "Too many files", many},
       {"no more open files to list the folder: never a missing name",
        [](ScriptedDisk& d) { d.list_fault = host::Fault::no_handles; }, [] { open_binary("f", 1); },
-       67, "Too many files"},
+       67, "Too many files", many},
       {"held by another program",
        [](ScriptedDisk& d) { d.write_open_fault = host::Fault::sharing; },
-       [] { open_binary("F", 1); }, 70, "Permission denied"},
+       [] { open_binary("F", 1); }, 70, "Permission denied",
+       " F is in use by another program: close the game and try again."},
   };
   for (const Case& c : cases) {
     write_file("F", "0123456789");
@@ -1441,7 +1446,10 @@ TEST_F(FilesDeathTest, AScriptedHostsFullDiskAndVanishedFilesEndTheRun) {
           host::install({.disk = &scripted});
           c.run();
         },
-        c.error, c.message)
+        c.error,
+        // The report's line, then the player's, and nothing after them.
+        c.message + std::string(" in module [^\r]*\r\n") + c.line + (c.line.empty() ? "" : "\r\n") +
+            "$")
         << c.what;
     testing::Snapshot after = testing::snapshot(base_);
     EXPECT_EQ(read_file("F"), c.f_after) << c.what;

@@ -244,6 +244,17 @@ inline std::vector<WhyCase> why_cases() {
          write_file(f / "OLD.EXE", exe);
        },
        " 15 places were found instead of 16: another version of VYR?"},
+      {"one signature left: 1 place", "ONE.EXE",
+       [signature](const fs::path& f) {
+         std::string exe = read_file(f / "VYR.EXE");
+         const std::string sought = signature(f);
+         for (std::size_t at = exe.find(sought);
+              (at = exe.find(sought, at + 1)) != std::string::npos;) {
+           exe[at] ^= 0x01;
+         }
+         write_file(f / "ONE.EXE", exe);
+       },
+       " 1 place was found instead of 16: another version of VYR?"},
       {"one signature more: 17 places", "NEW.EXE",
        [signature](const fs::path& f) {
          std::string exe = read_file(f / "VYR.EXE");

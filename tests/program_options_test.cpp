@@ -135,12 +135,17 @@ TEST(CommandLine, HelpIsRenderedForEachHost) {
       "Usage: prog\n\nDoes it.\n\nRun it here. It runs the command interpreter ";
   const std::string statuses_text =
       "Exit status:\n  0        done\n  5 to 76  a fatal report\n  130      stopped by ";
+  // A program of the console also says what the line under a fatal report is.
+  const std::string player_lines =
+      "\nWhere the cause is known, a line under a fatal report says what to do: too many files\n"
+      "open, a full disk, a file in use by another program or read-only, a read-only folder,\n"
+      "a name that breaks the DOS rules.\n";
   EXPECT_EQ(help_text(texts, posix), head + "owlcmd from its own folder (or COMSPEC).\n\n" +
-                                         "Reads:   a.\n\n" + statuses_text +
-                                         "a signal\n\nRun:\n  printf 'kNAME\\n\\n' | prog\n");
-  EXPECT_EQ(help_text(texts, windows), head + "owlcmd.exe from its own folder.\n\n" +
-                                           "Reads:   a.\n\n" + statuses_text +
-                                           "Ctrl+C\n\nRun:\n  (echo kNAME& echo.) | prog.exe\n");
+                                         "Reads:   a.\n\n" + statuses_text + "a signal\n" +
+                                         player_lines + "\nRun:\n  printf 'kNAME\\n\\n' | prog\n");
+  EXPECT_EQ(help_text(texts, windows),
+            head + "owlcmd.exe from its own folder.\n\n" + "Reads:   a.\n\n" + statuses_text +
+                "Ctrl+C\n" + player_lines + "\nRun:\n  (echo kNAME& echo.) | prog.exe\n");
   // A program that starts no interpreter and has no console: its own statuses, its arguments.
   texts.starts_interpreter = false;
   texts.console = false;

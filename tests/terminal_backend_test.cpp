@@ -243,11 +243,19 @@ TEST(TerminalBackend, EveryStepShowsTheModelOnEachDescription) {
   }
 }
 
-// Keys typed while a child runs are echoed by the terminal; what it shows is then not known.
+// Keys typed while a child runs are echoed by the terminal, and so is the key that ends it by a
+// signal (^C, with no key left waiting); what it shows is then not known.
 TEST(TerminalBackend, AfterAChildOnlyWhatDiffersIsDrawnUnlessKeysWereEchoed) {
   use_terminal("xterm-256color");
-  for (const bool echoed : {false, true}) {
-    SCOPED_TRACE(echoed ? "keys echoed" : "nothing else written");
+  struct Case {
+    const char* what;
+    bool keys;       // typed keys echoed and still waiting
+    bool signalled;  // the child ended by a signal, its key echoed
+  };
+  for (const Case& c : {Case{"nothing else written", false, false},
+                        Case{"keys echoed", true, false}, Case{"^C echoed", false, true}}) {
+    SCOPED_TRACE(c.what);
+    const bool echoed = c.keys || c.signalled;
     RecordingHost host;
     Emulator emulator;
     ScreenModel model;
@@ -262,12 +270,13 @@ TEST(TerminalBackend, AfterAChildOnlyWhatDiffersIsDrawnUnlessKeysWereEchoed) {
     host.written.clear();
 
     backend->console_output(model, "        1 file(s) copied\r\n");
-    if (echoed) {
+    if (c.keys) {
       emulator.feed("typed keys\r\nmore\r\n");
       host.keys_waiting = true;
     }
+    if (c.signalled) emulator.feed("^C");
     const std::size_t child = host.written.size();
-    backend->after_child(model);
+    backend->after_child(model, c.signalled);
     const std::string after = host.written.substr(child);
     emulator.feed(host.written);
     expect_shows(emulator, model, true, "after the child");

@@ -517,6 +517,60 @@ TEST_F(WindowsProgramsUnderWine, AFileHeldByAnotherProgramIsInUseNotMissing) {
   EXPECT_EQ(testing::finish(letting_go).status, 0);
 }
 
+// The player's line under a fatal report: a career file that the game still holds, and a name
+// that breaks the DOS rules; the report as before, nothing changed.
+TEST_F(WindowsProgramsUnderWine, AFatalReportSaysWhatThePlayerCanDoAboutIt) {
+  const struct {
+    const char* what;
+    std::string typed;
+    bool held;
+    std::string report;
+    std::string line;
+    int status;
+  } cases[] = {
+      {"held by the game", "Career04.sve", true, "Permission denied in module OWLSAVE ",
+       " Career04.sve is in use by another program: close the game and try again.", 70},
+      {"no DOS name", "Career2024.sve", false, "Bad file name in module OWLSAVE ",
+       " Names are DOS names: at most 8 characters, a dot and 3 more, no blanks.", 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempFolder temp;
+    const fs::path folder = demo(temp, "owlsave", "game");
+    testing::Started holder;
+    if (c.held) {
+      testing::Launch hold;
+      hold.argv = {kWine, exe("windows_hold_file"), "/C", "Career04.sve"};
+      hold.cwd = folder;
+      hold.keep_input_open = true;
+      hold.errors = testing::Errors::inherited;
+      holder = testing::start(hold);
+      std::string said;
+      char byte = 0;
+      while (said.find('\n') == std::string::npos && ::read(holder.output_fd, &byte, 1) == 1) {
+        said += byte;
+      }
+      ASSERT_EQ(said, "held\n");
+    }
+    const auto before = files_of(folder);
+    write_file(temp / "in", c.typed + "\n\n");
+    EXPECT_EQ(patcher_test::run_program({kWine, exe("owlsave")}, folder, temp / "in", temp / "out"),
+              c.status);
+    const std::string out = read_file(temp / "out");
+    const std::size_t at = out.find("\r\n" + c.report + " at address ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::size_t end = out.find("\r\n", at + 2);
+    ASSERT_NE(end, std::string::npos) << out;
+    EXPECT_EQ(out.substr(end + 2), c.line + "\r\n") << out;
+    EXPECT_TRUE(files_of(folder) == before) << "the files changed";
+    if (c.held) {
+      ::close(holder.input_fd);  // its input ends: it lets the file go
+      holder.input_fd = -1;
+      EXPECT_EQ(testing::finish(holder).status, 0);
+    }
+  }
+}
+
 // The same message and status as on Linux, with the place named as each host's users call it.
 TEST_F(WindowsProgramsUnderWine, AConsoleSmallerThan80x25GetsTheLinuxMessageAndStatus) {
   // The message as one line: the screen wraps it at 80 columns.
@@ -670,11 +724,20 @@ TEST_F(WindowsProgramsUnderWine, AnInterpreterThatCannotStartIsNamedInTheWindows
     const fs::path bin = program_folder(temp, c.program, "", c.owlcmd_text);
     const auto before = files_of(folder);
     write_file(temp / "in", c.input);
-    const int status =
-        patcher_test::run_program({kWine, (bin / (std::string(c.program) + ".exe")).string()},
-                                  folder, temp / "in", temp / "out");
-    EXPECT_EQ(status, 5);
+    Launch launch;
+    launch.argv = {kWine, (bin / (std::string(c.program) + ".exe")).string()};
+    launch.cwd = folder;
+    launch.input_file = temp / "in";
+    launch.output_file = temp / "out";
+    launch.errors = testing::Errors::apart;
+    const Ran ran = testing::run(launch);
+    EXPECT_EQ(ran.status, 5);
     EXPECT_EQ(after_report(read_file(temp / "out")), "\r\n" + std::string(c.line) + "\r\n");
+    // Standard error names the path as Windows writes it.
+    EXPECT_TRUE(ran.errors.starts_with(std::string(c.program) +
+                                       ": cannot start the command interpreter " +
+                                       on_z(bin / "owlcmd.exe") + ": "))
+        << ran.errors;
     EXPECT_TRUE(files_of(folder) == before) << "the files changed";
   }
 

@@ -126,7 +126,7 @@ bool write_file(const std::filesystem::path& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) std::fprintf(stderr, "owldemo: cannot write %s\n", path.c_str());
+  if (!out) std::fprintf(stderr, "owldemo: cannot write %s\n", path.string().c_str());
   return static_cast<bool>(out);
 }
 
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   // Demo folders are always new: nothing is ever written into a folder that was there.
   std::error_code error;
   if (!std::filesystem::create_directory(folder, error)) {
-    std::fprintf(stderr, "owldemo: %s: %s\n", folder.c_str(),
+    std::fprintf(stderr, "owldemo: %s: %s\n", folder.string().c_str(),
                  error ? error.message().c_str() : "already exists; give a new folder");
     return 1;
   }

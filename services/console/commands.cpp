@@ -47,6 +47,17 @@ std::string not_started_line(const Interpreter& tried, host::Fault refused) {
          " could not be started.";
 }
 
+// The interpreter's path as the host's users write it: beside the program, with the host's
+// separator and the program file's suffix (COMSPEC's as it is set).
+std::string host_spelling(const Interpreter& tried) {
+  if (tried.from_comspec) return tried.path;
+  std::string path = tried.path + std::string(host::conventions().program_suffix);
+  for (char& c : path) {
+    if (c == '/') c = host::conventions().separator;
+  }
+  return path;
+}
+
 bool holds_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
@@ -79,10 +90,10 @@ void run_command(std::string_view command_text, std::source_location where) {
     ending = child.wait();
   }
 
-  console_link::reclaim_terminal();
+  console_link::reclaim_terminal(refused == host::Fault::none && ending != host::Ending::exited);
   if (refused != host::Fault::none) {
-    console_link::note_after_end("cannot start the command interpreter " + tried.path + ": " +
-                                 reason);
+    console_link::note_after_end("cannot start the command interpreter " + host_spelling(tried) +
+                                 ": " + reason);
     console_link::note_in_report(not_started_line(tried, refused));
   }
   if (refused == host::Fault::no_memory) fatal_error(error::out_of_memory, where);

@@ -26,8 +26,9 @@ class ConsoleBackend {
 
   // Before a child program runs: the cursor at the output position, plain attributes.
   virtual void before_child(const ScreenModel& model) = 0;
-  // After it: the cursor taken as the output position, everything drawn again.
-  virtual void after_child(ScreenModel& model) = 0;
+  // After it: the cursor taken as the output position, everything drawn again (every cell
+  // when it ended by a signal).
+  virtual void after_child(ScreenModel& model, bool signalled) = 0;
 
   // At the end of a run: the last screen left in view, the cursor where the shell's prompt
   // goes, the display as it was found.

@@ -23,7 +23,7 @@ void release_terminal() {
   detail::child_running.store(1);
 }
 
-void reclaim_terminal() {
+void reclaim_terminal(bool signalled) {
   detail::Console& c = detail::active();
   if (c.raw) c.host->enter_raw();
   detail::child_running.store(0);
@@ -32,7 +32,7 @@ void reclaim_terminal() {
     handlers.on_interrupt = detail::on_interrupt;
     c.host->install_signal_handlers(handlers);
   }
-  c.backend->after_child(c.model);
+  c.backend->after_child(c.model, signalled);
 }
 
 void note_after_end(std::string_view line) {

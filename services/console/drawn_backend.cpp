@@ -22,9 +22,9 @@ class DrawnBackend final : public ConsoleBackend, private ScreenListener {
 
   void before_child(const ScreenModel& model) override { screen_->before_child(view(model)); }
 
-  void after_child(ScreenModel& model) override {
+  void after_child(ScreenModel& model, bool signalled) override {
     model.take_cursor_as_position();
-    screen_->after_child(view(model));
+    screen_->after_child(view(model), signalled);
   }
 
   void finish(const ScreenModel& model) override { screen_->finish(view(model)); }

@@ -47,7 +47,7 @@ void StreamBackend::before_child(const ScreenModel&) {
   after_cr_ = false;
 }
 
-void StreamBackend::after_child(ScreenModel& model) {
+void StreamBackend::after_child(ScreenModel& model, bool) {
   // The line end the screen needs below row 24 is no printed text.
   silently(model, [&] { model.take_cursor_as_position(); });
 }

@@ -17,7 +17,7 @@ class StreamBackend final : public ConsoleBackend, private ScreenListener {
   // The child's bytes as they are, with CR, LF and CR LF each written as CR LF.
   void console_output(ScreenModel& model, std::string_view bytes) override;
   void before_child(const ScreenModel& model) override;
-  void after_child(ScreenModel& model) override;
+  void after_child(ScreenModel& model, bool signalled) override;
   void finish(const ScreenModel& model) override;
 
   // Typed bytes shown at once, beside the model (a terminal that cannot be drawn on).

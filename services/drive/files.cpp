@@ -36,6 +36,7 @@ struct OpenFile : detail::ReadCache {
   host::Handle handle = host::no_handle;
   host::Access access = host::Access::read_only;  // the access granted
   std::string qualified;                          // "C:\DIR\NAME.EXT"
+  std::string given;                              // the name as the program gave it
   std::string path;                               // the host path it was opened under
   host::Facts host;  // the host file (device and identity), which other numbers may share
   Offset size = 0;   // the file's length as this run knows it
@@ -73,6 +74,23 @@ bool kept_bytes_are(const host::Facts& facts) {
 
 [[noreturn]] void fail(int number, const std::source_location& where) {
   fatal_error(number, where);
+}
+
+// The same with the player's line under the report, when there is one.
+[[noreturn]] void fail(int number, std::string_view line, const std::source_location& where) {
+  if (!line.empty()) console_link::note_in_report(line);
+  fatal_error(number, where);
+}
+
+// A write that the host refused or cut short (a short write: the disk or the size limit took
+// no more). The player's line is the fault's, else, for a file that the host marks read-only
+// (opened for reading only, so no write can succeed), that it is read-only.
+[[noreturn]] void fail_write(const OpenFile& file, host::Fault fault,
+                             const std::source_location& where) {
+  const host::Fault cause = fault == host::Fault::none ? host::Fault::no_space : fault;
+  std::string line = player_line::for_fault(cause, file.given);
+  if (line.empty() && file.host.read_only) line = player_line::read_only(file.given);
+  fail(transfer_error(cause), line, where);
 }
 
 OpenFile& open_file(int file_number, const std::source_location& where) {
@@ -146,8 +164,7 @@ void write_out(OpenFile& file, const std::source_location& where) {
                                                     file.window.get() + piece.from, count, n);
     if (fault == host::Fault::none && n == count) continue;
     forget_pieces(file);  // reported once, and the run ends
-    if (fault != host::Fault::none) fail(transfer_error(fault), where);
-    fail(error::disk_full, where);
+    fail_write(file, fault, where);
   }
   forget_pieces(file);
 }
@@ -226,6 +243,11 @@ void note_write(OpenFile& file, Offset offset, std::string_view bytes) {
   }
 }
 
+// A name that breaks the DOS rules is told the rules.
+std::string_view name_line(int error) {
+  return error == error::bad_file_name ? player_line::dos_name : std::string_view();
+}
+
 // The name and the number checked, in the order of their errors: an empty name, the name's
 // form, the number, a number in use, a device, another drive.
 dos::Name checked_name(std::string_view name, int file_number, const std::source_location& where) {
@@ -236,9 +258,9 @@ dos::Name checked_name(std::string_view name, int file_number, const std::source
   const bool other_drive = parsed.error == error::device_unavailable && !parsed.device;
   if (other_drive) {
     const int form = dos::parse_name("C:" + std::string(name.substr(2))).error;
-    if (form != 0) fail(form, where);
+    if (form != 0) fail(form, name_line(form), where);
   } else if (parsed.error != 0 && !parsed.device) {
-    fail(parsed.error, where);
+    fail(parsed.error, name_line(parsed.error), where);
   }
   if (file_number < 1 || file_number > 255) fail(error::bad_file_name_or_number, where);
   if (table[file_number]) fail(error::file_already_open, where);
@@ -247,16 +269,43 @@ dos::Name checked_name(std::string_view name, int file_number, const std::source
   return parsed;
 }
 
+// Whether the folder of the host path is one the host marks read-only.
+bool in_read_only_folder(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  host::Facts folder;
+  return host::disk().facts(slash == std::string::npos ? "." : path.substr(0, slash), folder) ==
+             host::Fault::none &&
+         folder.read_only;
+}
+
+// The player's line of a create the host refused: the fault's, else that the folder is
+// read-only, where the file system is or the host marks the folder so.
+std::string create_line(host::Fault made, std::string_view name, const std::string& path) {
+  std::string line = player_line::for_fault(made, name);
+  if (line.empty() && (made == host::Fault::read_only_fs ||
+                       (made == host::Fault::refused && in_read_only_folder(path)))) {
+    line = player_line::read_only_folder;
+  }
+  return line;
+}
+
 // The file on the drive: found, or created empty where it is missing (created says which).
-std::string found_or_created(const dos::Name& parsed, bool& created,
+std::string found_or_created(const dos::Name& parsed, std::string_view name, bool& created,
                              const std::source_location& where) {
   drive::Place place = drive::find(parsed);
-  if (place.error != 0) fail(place.error, where);
+  // 67 is the one error of the drive's walk that comes from no more open files.
+  if (place.error != 0) {
+    fail(place.error,
+         place.error == error::too_many_files
+             ? player_line::for_fault(host::Fault::no_handles, name)
+             : std::string(),
+         where);
+  }
   created = false;
   if (!place.exists) {
     const host::Fault made = host::disk().create(place.path);
     if (made != host::Fault::none && made != host::Fault::exists) {
-      fail(create_error(made), where);
+      fail(create_error(made), create_line(made, name, place.path), where);
     }
     created = made == host::Fault::none;
   }
@@ -272,12 +321,13 @@ struct Opened {
 
 // What the name is, before any access is asked for: only a regular file is opened, and a
 // read-only one only for reading; then checked again on the open file itself.
-Opened open_regular_file(const std::string& path, const std::source_location& where) {
+Opened open_regular_file(const std::string& path, std::string_view name,
+                         const std::source_location& where) {
   host::Disk& d = host::disk();
   Opened result;
   host::Facts& facts = result.facts;
   if (const host::Fault known = d.facts(path, facts); known != host::Fault::none) {
-    fail(open_error(known), where);
+    fail(open_error(known), player_line::for_fault(known, name), where);
   }
   if (facts.kind != host::Kind::file) fail(error::path_file_access_error, where);
 
@@ -292,7 +342,9 @@ Opened open_regular_file(const std::string& path, const std::source_location& wh
     }
     if (!may_try_less_access(opened)) break;
   }
-  if (opened != host::Fault::none) fail(open_error(opened), where);
+  if (opened != host::Fault::none) {
+    fail(open_error(opened), player_line::for_fault(opened, name), where);
+  }
   if (d.facts_of(result.handle, facts) != host::Fault::none || facts.kind != host::Kind::file) {
     d.close(result.handle);  // changed under us
     fail(error::path_file_access_error, where);
@@ -376,9 +428,10 @@ void open_binary(std::string_view name, int file_number, std::source_location wh
   write_out_all(where);
   const dos::Name parsed = checked_name(name, file_number, where);
   bool created = false;
-  const std::string path = found_or_created(parsed, created, where);
-  std::unique_ptr<OpenFile> file = new_entry(parsed, path, open_regular_file(path, where));
+  const std::string path = found_or_created(parsed, name, created, where);
+  std::unique_ptr<OpenFile> file = new_entry(parsed, path, open_regular_file(path, name, where));
   file->created = created;
+  file->given = name;
   detail::read_caches[file_number] = file.get();
   table[file_number] = std::move(file);
 }
@@ -431,7 +484,7 @@ void write_at_outside(int file_number, std::int32_t position, std::string_view t
   std::size_t n = 0;
   const host::Fault fault = host::disk().write_at(file.handle, static_cast<std::uint64_t>(offset),
                                                   text.data(), text.size(), n);
-  if (fault != host::Fault::none) fail(transfer_error(fault), where);
+  if (fault != host::Fault::none) fail_write(file, fault, where);
   // Every number on this host file sees what was written, also the part of a short write.
   const std::string_view written = text.substr(0, n);
   for (auto& entry : table) {
@@ -439,7 +492,7 @@ void write_at_outside(int file_number, std::int32_t position, std::string_view t
       note_write(*entry, offset, written);
     }
   }
-  if (n < text.size()) fail(error::disk_full, where);
+  if (n < text.size()) fail_write(file, host::Fault::none, where);
 }
 
 std::int32_t find_byte_outside(int file_number, std::int32_t from, std::int32_t bound,
@@ -494,7 +547,9 @@ void sync_file(int file_number, std::source_location where) {
   }
   const host::Fault synced =
       length_changed ? host::disk().sync(file.handle) : host::disk().sync_data(file.handle);
-  if (synced != host::Fault::none) fail(transfer_error(synced), where);
+  if (synced != host::Fault::none) {
+    fail(transfer_error(synced), player_line::for_fault(synced, file.given), where);
+  }
 }
 
 void sync_file_and_entry(int file_number, std::source_location where) {

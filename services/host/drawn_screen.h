@@ -21,8 +21,9 @@ class DrawnScreen {
   // Before a child program runs: the cursor at the output position, plain attributes.
   virtual void before_child(const ScreenView& screen) = 0;
   // After it (the cursor already taken as the output position): everything drawn again that
-  // the child may have changed.
-  virtual void after_child(const ScreenView& screen) = 0;
+  // the child may have changed; every cell when it ended by a signal, since the terminal may
+  // have echoed the key that sent it (^C).
+  virtual void after_child(const ScreenView& screen, bool signalled) = 0;
 
   // At the end of a run: the last screen left in view, the cursor where the shell's prompt
   // goes, the display as it was found.

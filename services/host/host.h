@@ -267,6 +267,7 @@ struct Conventions {
   bool interpreter_from_environment = false;  // COMSPEC may name the command interpreter
   // What status 128 + interrupt_signal means, and any other stop from outside.
   std::string_view stop_meaning;
+  char separator = '/';  // between the folders of a path, as the host's users write it
 };
 
 // The real host's conventions.

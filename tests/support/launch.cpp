@@ -79,10 +79,15 @@ class OpenFolder {
   pid_t owner_;
 };
 
+}  // namespace
+
 // The superuser's build may lie in a folder only it can enter (a home folder of mode 700, as
 // most images make it): the ordinary user runs a copy of the program, with a copy of the owlcmd
 // beside it that the program starts, in a folder that user can reach.
-std::string reachable_copy(const std::string& program) {
+std::string program_for(const std::string& program, bool as_ordinary_user) {
+  if (!as_ordinary_user || ::geteuid() != 0 || program.find('/') == std::string::npos) {
+    return program;
+  }
   namespace fs = std::filesystem;
   static OpenFolder folder;
   static std::map<std::string, std::string> copies;
@@ -98,7 +103,19 @@ std::string reachable_copy(const std::string& program) {
   return copies[program] = (into / source.filename()).string();
 }
 
-}  // namespace
+bool limit_child(rlim_t file_size_limit, rlim_t open_files_limit, bool as_ordinary_user) {
+  if (file_size_limit != RLIM_INFINITY) {
+    const rlimit limit{file_size_limit, file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  }
+  if (open_files_limit != RLIM_INFINITY) {
+    const rlimit limit{open_files_limit, open_files_limit};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  }
+  // An ordinary user runs the program as they are; only the superuser has to drop its rights.
+  return !as_ordinary_user || ::geteuid() != 0 ||
+         (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+}
 
 ChildImage child_image(const std::vector<std::string>& argv, const EnvironmentChanges& changes) {
   ChildImage image;
@@ -137,9 +154,7 @@ void run_child(const ChildImage& image, const std::filesystem::path& cwd) {
 
 Started start(const Launch& launch) {
   std::vector<std::string> argv = launch.argv;
-  if (launch.as_ordinary_user && ::geteuid() == 0 && argv.at(0).find('/') != std::string::npos) {
-    argv[0] = reachable_copy(argv[0]);
-  }
+  argv.at(0) = program_for(argv[0], launch.as_ordinary_user);
   const ChildImage image = child_image(argv, launch.env);
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
@@ -163,17 +178,7 @@ Started start(const Launch& launch) {
       put_at(stray, launch.stray_descriptor);
     }
     if (launch.umask) ::umask(*launch.umask);
-    if (launch.file_size_limit != RLIM_INFINITY) {
-      const rlimit limit{launch.file_size_limit, launch.file_size_limit};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (launch.open_files_limit != RLIM_INFINITY) {
-      const rlimit limit{launch.open_files_limit, launch.open_files_limit};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
-    }
-    // An ordinary user runs the program as they are; only the superuser has to drop its rights.
-    if (launch.as_ordinary_user && ::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    if (!limit_child(launch.file_size_limit, launch.open_files_limit, launch.as_ordinary_user)) {
       _exit(126);
     }
     run_child(image, launch.cwd);

@@ -37,6 +37,14 @@ ChildImage child_image(const std::vector<std::string>& argv, const EnvironmentCh
 // the program cannot be run.
 [[noreturn]] void run_child(const ChildImage& image, const std::filesystem::path& cwd);
 
+// The program to start: for a child that the superuser runs as the ordinary user, a copy of it
+// (with a copy of the owlcmd beside it) in a folder that user can reach; else the program.
+std::string program_for(const std::string& program, bool as_ordinary_user);
+
+// In the child after the fork: the limits that are not RLIM_INFINITY, then, for the
+// superuser, uid and gid 65534 with no other groups; false when one could not be set.
+bool limit_child(rlim_t file_size_limit, rlim_t open_files_limit, bool as_ordinary_user);
+
 // Where the program's standard error goes.
 enum class Errors {
   with_output,  // into the same pipe as standard output

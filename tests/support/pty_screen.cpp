@@ -192,7 +192,9 @@ PtyScreen::PtyScreen(Options options) : impl_(new Impl) {
   changes["COLUMNS"] = std::nullopt;  // the window size is the truth, not a stale variable
   changes["LINES"] = std::nullopt;
   for (const auto& [name, value] : options.env) changes[name] = value;
-  const ChildImage image = child_image(options.argv, changes);
+  std::vector<std::string> argv = options.argv;
+  argv.at(0) = program_for(argv[0], options.as_ordinary_user);
+  const ChildImage image = child_image(argv, changes);
 
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.rows);
@@ -205,7 +207,12 @@ PtyScreen::PtyScreen(Options options) : impl_(new Impl) {
     delete impl_;
     throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
   }
-  if (pid == 0) run_child(image, options.cwd);
+  if (pid == 0) {
+    if (!limit_child(options.file_size_limit, options.open_files_limit, options.as_ordinary_user)) {
+      _exit(126);
+    }
+    run_child(image, options.cwd);
+  }
   impl_->pid = pid;
   impl_->master = master;
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);

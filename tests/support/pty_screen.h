@@ -2,6 +2,7 @@
 // terminal would show it.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -30,7 +31,10 @@ class PtyScreen {
     std::map<std::string, std::string> env;  // added to / replacing the test's environment
     int rows = 25;
     int cols = 80;
-    std::string term = "xterm-256color";  // empty: no TERM at all
+    std::string term = "xterm-256color";      // empty: no TERM at all
+    rlim_t file_size_limit = RLIM_INFINITY;   // RLIMIT_FSIZE of the program
+    rlim_t open_files_limit = RLIM_INFINITY;  // RLIMIT_NOFILE of the program
+    bool as_ordinary_user = false;            // uid and gid 65534, no other groups
   };
 
   explicit PtyScreen(Options options);

@@ -384,10 +384,11 @@ void TerminalScreen::before_child(const ScreenView& model) {
   out_.clear();
 }
 
-void TerminalScreen::after_child(const ScreenView& model) {
+void TerminalScreen::after_child(const ScreenView& model, bool signalled) {
   // The child's output came through the model, so the terminal shows what was drawn, unless
-  // keys typed meanwhile were echoed: then every cell is drawn again in place.
-  if (host_.wait_input(0) != host::Terminal::Wait::timeout) {
+  // keys typed meanwhile were echoed, or the key that ended the child by a signal (^C, which
+  // also moved the cursor): then every cell is drawn again in place.
+  if (signalled || host_.wait_input(0) != host::Terminal::Wait::timeout) {
     shown_valid_ = false;
     cursor_row_ = cursor_column_ = -1;
   }

@@ -24,7 +24,7 @@ class TerminalScreen final : public DrawnScreen {
 
   void show(const ScreenView& model) override;
   void before_child(const ScreenView& model) override;
-  void after_child(const ScreenView& model) override;
+  void after_child(const ScreenView& model, bool signalled) override;
   void finish(const ScreenView& model) override;
 
   // What restores the display when a signal ends the run: plain attributes, the cursor

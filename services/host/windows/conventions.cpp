@@ -6,7 +6,7 @@ namespace owl::host {
 // names the system's own interpreter, which the programs never start.
 const Conventions& conventions() {
   static constexpr Conventions windows{
-      ".exe", "console window", true, false, "stopped by Ctrl+C or Ctrl+Break",
+      ".exe", "console window", true, false, "stopped by Ctrl+C or Ctrl+Break", '\\',
   };
   return windows;
 }

@@ -305,7 +305,7 @@ class ConsoleWindow final : public host::DrawnScreen {
     SetConsoleTextAttribute(screen_, g_saved.attributes);
   }
 
-  void after_child(const ScreenView& model) override {
+  void after_child(const ScreenView& model, bool) override {
     // The child has the console too (its input, maybe its own writes): every cell again.
     shown_valid_ = false;
     show(model);
