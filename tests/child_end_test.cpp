@@ -182,8 +182,7 @@ TEST(ChildBreak, HowTheInterpreterEndedDecidesInAStream) {
     // Opened beforehand: the interpreter passes the gate at once and ends as c.end says.
     Gate gate(temp.path(), c.command, c.end);
     gate.open();
-    Launch launch = scripted(c.program, folder, input);
-    for (const auto& [name, value] : gate.environment()) launch.env[name] = value;
+    Launch launch = gated(gate, c.program, folder, input);
     const Ran ran = run(launch);
     EXPECT_EQ(ran.status, c.status) << ran.output;
     EXPECT_TRUE(has(ran.output, std::string(c.line) + "\r\n")) << ran.output;
@@ -212,9 +211,8 @@ TEST(ChildEndsWithItsParent, AKilledOwlpatchTakesItsInterpreterWithIt) {
   const Snapshot before = snapshot(folder);
   Gate gate(temp.path(), "COPY", "run");
 
-  Launch launch = scripted("owlpatch", folder, "fVYR.EXE\n");
+  Launch launch = gated(gate, "owlpatch", folder, "fVYR.EXE\n");
   launch.keep_input_open = true;
-  for (const auto& [name, value] : gate.environment()) launch.env[name] = value;
   const Started started = start(launch);
   const pid_t interpreter = gate.wait_ready(started.pid);
   ASSERT_GT(interpreter, 0);
@@ -236,8 +234,7 @@ TEST(ChildEnd, AProcessTheInterpreterLeftBehindDoesNotHoldTheRun) {
   const fs::path folder = temp / "game";
   make_demo(folder);
   Gate gate(temp.path(), "COPY", "run,leave");
-  Launch launch = scripted("owlpatch", folder, "fVYR.EXE\n\n");
-  for (const auto& [name, value] : gate.environment()) launch.env[name] = value;
+  Launch launch = gated(gate, "owlpatch", folder, "fVYR.EXE\n\n");
   const Started started = start(launch);
   const pid_t left = gate.wait_ready(started.pid);
   ASSERT_GT(left, 0);

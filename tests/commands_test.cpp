@@ -52,7 +52,7 @@ Ran run_probe(const fs::path& folder, const std::vector<std::string>& steps,
 
 using owl::testing::read_file;
 
-class RunCommandTest : public ::testing::Test {
+class RunCommand : public ::testing::Test {
  protected:
   std::map<std::string, std::string> echo(const std::string& output = "ECHO\r\n") const {
     return {{"ECHO_RECORD", record_.string()}, {"ECHO_OUTPUT", output}};
@@ -64,7 +64,7 @@ class RunCommandTest : public ::testing::Test {
   const std::string echo_interpreter_ = testing::bin_path("echo_interpreter");
 };
 
-TEST_F(RunCommandTest, HandsSlashCAndTheTextUnsplitToComspec) {
+TEST_F(RunCommand, HandsSlashCAndTheTextUnsplitToComspec) {
   const Ran ran = run_probe(folder_, {"line:before", "run:COPY  a\tb c", "line:after"},
                             echo_interpreter_, echo());
   EXPECT_EQ(ran.status, 0);
@@ -73,7 +73,7 @@ TEST_F(RunCommandTest, HandsSlashCAndTheTextUnsplitToComspec) {
   EXPECT_EQ(record.substr(0, record.find("fd:")), "arg:/C\narg:COPY  a\tb c\n");
 }
 
-TEST_F(RunCommandTest, TheChildInheritsNoDescriptorNoIgnoredSignalAndNoInput) {
+TEST_F(RunCommand, TheChildInheritsNoDescriptorNoIgnoredSignalAndNoInput) {
   const Ran ran = run_probe(folder_, {"run:X"}, echo_interpreter_, echo());
   EXPECT_EQ(ran.status, 0);
   const std::string record = read_file(record_);
@@ -87,7 +87,7 @@ TEST_F(RunCommandTest, TheChildInheritsNoDescriptorNoIgnoredSignalAndNoInput) {
   EXPECT_EQ(std::stoul(record.substr(ignored + 8, 16), nullptr, 16) & 0x7FFFFFFF, 0u) << record;
 }
 
-TEST_F(RunCommandTest, TheOutcomeIsNotLookedAt) {
+TEST_F(RunCommand, TheOutcomeIsNotLookedAt) {
   auto extra = echo("failed\r\n");
   extra["ECHO_STATUS"] = "3";
   const Ran ran = run_probe(folder_, {"run:DEL X", "line:after"}, echo_interpreter_, extra);
@@ -95,7 +95,7 @@ TEST_F(RunCommandTest, TheOutcomeIsNotLookedAt) {
   EXPECT_EQ(ran.output, "failed\r\nafter\r\n");
 }
 
-TEST_F(RunCommandTest, TakesAtMost124Bytes) {
+TEST_F(RunCommand, TakesAtMost124Bytes) {
   const Ran longest = run_probe(folder_, {"repeat:124,x"}, echo_interpreter_, echo());
   EXPECT_EQ(longest.status, 0);
   EXPECT_NE(read_file(record_).find("arg:" + std::string(124, 'x') + "\n"), std::string::npos);
@@ -109,7 +109,7 @@ TEST_F(RunCommandTest, TakesAtMost124Bytes) {
 }
 
 // The interpreter would see the text only up to a NUL: such a text runs nothing.
-TEST_F(RunCommandTest, ATextHoldingANulIsIllegalFunctionCall) {
+TEST_F(RunCommand, ATextHoldingANulIsIllegalFunctionCall) {
   for (const std::string text : {"COPY NITE.FIL VYR.EXE\\0", "\\0", "ERASE\\0 X"}) {
     const Ran ran =
         run_probe(folder_, {"line:before", "run:" + text, "line:after"}, echo_interpreter_, echo());
@@ -120,7 +120,7 @@ TEST_F(RunCommandTest, ATextHoldingANulIsIllegalFunctionCall) {
   }
 }
 
-TEST_F(RunCommandTest, AnInterpreterThatCannotStartIsIllegalFunctionCall) {
+TEST_F(RunCommand, AnInterpreterThatCannotStartIsIllegalFunctionCall) {
   const std::string not_a_program = (folder_ / "NOTEXEC").string();
   std::ofstream(not_a_program) << "text";
   for (const std::string& comspec :
@@ -134,7 +134,7 @@ TEST_F(RunCommandTest, AnInterpreterThatCannotStartIsIllegalFunctionCall) {
 
 // Without an absolute COMSPEC the interpreter is owlcmd beside the running program, never a
 // program of that name in the current folder or on the search path.
-TEST_F(RunCommandTest, OtherwiseRunsOwlcmdBesideTheProgram) {
+TEST_F(RunCommand, OtherwiseRunsOwlcmdBesideTheProgram) {
   const fs::path decoy = folder_ / "owlcmd";
   fs::copy_file(echo_interpreter_, decoy);
   fs::copy_file(echo_interpreter_, folder_ / "COMMAND.COM");
@@ -153,7 +153,7 @@ TEST_F(RunCommandTest, OtherwiseRunsOwlcmdBesideTheProgram) {
   }
 }
 
-TEST_F(RunCommandTest, OwlcmdCopiesThroughRunCommand) {
+TEST_F(RunCommand, OwlcmdCopiesThroughRunCommand) {
   std::ofstream(folder_ / "VYR.EXE") << "game";
   const Ran ran =
       run_probe(folder_, {"run:COPY vyr.exe NIGHTVYR.EXE", "run:COPY X Y"}, std::nullopt);
@@ -165,7 +165,7 @@ TEST_F(RunCommandTest, OwlcmdCopiesThroughRunCommand) {
 
 // In a terminal the child has the terminal in its line mode, draws from the output position,
 // and the program's next output continues where the child's ended.
-TEST_F(RunCommandTest, InATerminalTheOutputLandsAtTheOutputPosition) {
+TEST_F(RunCommand, InATerminalTheOutputLandsAtTheOutputPosition) {
   testing::PtyScreen::Options options;
   options.argv = {
       testing::bin_path("command_probe"), "line:first", "text:ABC", "run:X", "line:after", "key"};
@@ -187,7 +187,7 @@ TEST_F(RunCommandTest, InATerminalTheOutputLandsAtTheOutputPosition) {
 // Ctrl+C while the interpreter runs reaches the child alone; once it has ended the child, a
 // program whose break acts at every step takes it as its own right after the child's output,
 // and one whose break acts only at a typed line goes on.
-TEST_F(RunCommandTest, CtrlCThatEndsTheChildIsTheRunsBreakWhereItActsAtEveryStep) {
+TEST_F(RunCommand, CtrlCThatEndsTheChildIsTheRunsBreakWhereItActsAtEveryStep) {
   struct Case {
     bool as_converter;
     const char* shown;

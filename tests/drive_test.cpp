@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // A start folder "root" inside a scratch folder that also holds files outside the drive, on
 // the fast host and on each portable one (without openat2, links are followed by hand).
-class DriveTest : public ::testing::TestWithParam<testing::PortableHost> {
+class Drive : public ::testing::TestWithParam<testing::PortableHost> {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/owl-drive-XXXXXX";
@@ -58,7 +58,7 @@ struct Case {
   const char* path;  // host path from the root
 };
 
-TEST_P(DriveTest, FindsEachComponentWithoutRegardToCase) {
+TEST_P(Drive, FindsEachComponentWithoutRegardToCase) {
   for (const char* f : {"abc", "ABC", "Mixed.Txt", "dir/Inner.dat", "longfilename.txt", "a b",
                         "\xC3\x89T\xC3\x89.TXT", "file"}) {
     touch(f);
@@ -98,7 +98,7 @@ TEST_P(DriveTest, FindsEachComponentWithoutRegardToCase) {
   }
 }
 
-TEST_P(DriveTest, FollowsLinksOnlyWhileTheyStayInside) {
+TEST_P(Drive, FollowsLinksOnlyWhileTheyStayInside) {
   touch("dir/target");
   const std::pair<std::string, std::string> links[] = {
       {"inlink", "dir/target"},
@@ -153,7 +153,7 @@ TEST_P(DriveTest, FollowsLinksOnlyWhileTheyStayInside) {
 
 // The path of what a path leads to, with no link left in it: each link followed from the
 // folder that really holds it, only while it stays inside.
-TEST_P(DriveTest, ResolvesAPathToTheEntryItLeadsTo) {
+TEST_P(Drive, ResolvesAPathToTheEntryItLeadsTo) {
   fs::create_directories("dir/deep");
   touch("dir/target");
   touch("target");  // what "alias/back" would name if ".." were taken from the typed path
@@ -220,7 +220,7 @@ TEST_P(DriveTest, ResolvesAPathToTheEntryItLeadsTo) {
 
 // One limit of links for every way a path is walked: as many as the kernel's openat2 follows
 // are followed, one more is refused, by the opener and the resolver alike.
-TEST_P(DriveTest, TheLinkLimitIsOneForEveryWalk) {
+TEST_P(Drive, TheLinkLimitIsOneForEveryWalk) {
   touch("end");
   constexpr int kernel_limit = 40;
   std::string previous = "end";
@@ -248,7 +248,7 @@ TEST_P(DriveTest, TheLinkLimitIsOneForEveryWalk) {
   }
 }
 
-TEST_P(DriveTest, RootIsTheStartFolder) {
+TEST_P(Drive, RootIsTheStartFolder) {
   const int root = host::posix::start_folder();
   ASSERT_GE(root, 0);
   EXPECT_EQ(host::posix::start_folder(), root);
@@ -259,7 +259,7 @@ TEST_P(DriveTest, RootIsTheStartFolder) {
   EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, DriveTest, ::testing::ValuesIn(testing::portable_hosts()),
+INSTANTIATE_TEST_SUITE_P(Hosts, Drive, ::testing::ValuesIn(testing::portable_hosts()),
                          [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -67,9 +67,10 @@ class FaultAddressDeathTest : public ::testing::Test {
 class ClosingFails : public testing::ForwardingDisk {
  public:
   Fault close(host::Handle file) override {
-    ForwardingDisk::close(file);
-    return Fault::io;
+    const Fault closed = ForwardingDisk::close(file);
+    return fails ? Fault::io : closed;
   }
+  bool fails = true;
 };
 
 TEST_F(FaultAddressDeathTest, SameServiceOnTwoLinesGivesTwoAddresses) {
@@ -84,10 +85,13 @@ TEST_F(FaultAddressDeathTest, EveryFailingServiceNamesItsCaller) {
   EXPECT_FAILS_HERE(open_binary("NODIR\\X", 1), 76);  // found by the host, deep inside
   EXPECT_FAILS_HERE(write_at(9, 1, "x"), 52);
   EXPECT_FAILS_HERE(find_byte(1, 0, 5, 0), 63);
+  // A file closes on the disk it was opened on: opened under the fake, closed by it.
   ClosingFails closing;
-  open_binary("F", 1);
   host::install({.disk = &closing});
+  open_binary("F", 1);
   EXPECT_FAILS_HERE(close_all(), 75);
+  closing.fails = false;  // the death test's child failed; here the file still has to close
+  close_all();
   host::install({});
   EXPECT_FAILS_HERE(first_byte(""), 5);
   EXPECT_FAILS_HERE(mid_text("abc", 0, 1), 5);

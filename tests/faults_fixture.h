@@ -5,14 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/gate.h"
 #include "tests/support/launch.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
@@ -103,6 +102,8 @@ using testing::Ran;
 using testing::run;
 using testing::start;
 using testing::Started;
+using testing::wait_for_count;
+using testing::wait_for_output;
 
 // A stream-mode run of a program in a folder with scripted keys.
 inline Launch scripted(const std::string& program, const fs::path& cwd, std::string input) {
@@ -110,6 +111,14 @@ inline Launch scripted(const std::string& program, const fs::path& cwd, std::str
   launch.argv = {testing::bin_path(program)};
   launch.cwd = cwd;
   launch.input = std::move(input);
+  return launch;
+}
+
+// The same run, with the gated interpreter as its command interpreter.
+inline Launch gated(const testing::Gate& gate, const std::string& program, const fs::path& cwd,
+                    std::string input) {
+  Launch launch = scripted(program, cwd, std::move(input));
+  for (const auto& [name, value] : gate.environment()) launch.env[name] = value;
   return launch;
 }
 
@@ -132,34 +141,6 @@ inline std::string career_bytes(std::size_t size) {
 // Whether the text holds the piece.
 inline bool has(const std::string& text, std::string_view piece) {
   return text.find(piece) != std::string::npos;
-}
-
-// Reads the running program's output until the piece was seen count times (or 20 seconds pass).
-inline bool wait_for_count(const Started& started, std::string& seen, std::string_view piece,
-                           std::size_t count) {
-  auto times = [&] {
-    std::size_t n = 0;
-    for (std::size_t at = seen.find(piece); at != std::string::npos;
-         at = seen.find(piece, at + 1)) {
-      ++n;
-    }
-    return n;
-  };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (times() < count && std::chrono::steady_clock::now() < until) {
-    pollfd ready{started.output_fd, POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = ::read(started.output_fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(got));
-  }
-  return times() >= count;
-}
-
-// Reads the running program's output until it holds the piece (or 20 seconds pass).
-inline bool wait_for_output(const Started& started, std::string& seen, std::string_view piece) {
-  return wait_for_count(started, seen, piece, 1);
 }
 
 }  // namespace owl::faults

@@ -131,19 +131,35 @@ void expect_files(const fs::path& folder, const Snapshot& before, const Case& c)
   EXPECT_EQ(after, before);
 }
 
+// The case's folder, made and prepared, with its files before the run.
+struct CaseFolder {
+  explicit CaseFolder(const Case& c) {
+    career_folder(folder);
+    c.prepare(folder);
+    before = snapshot(folder);
+  }
+  TempFolder temp;
+  const fs::path folder = temp / "game";
+  Snapshot before;
+};
+
+// The case's limits and the file the other program holds, for a run in stream mode or in a
+// terminal alike.
+template <class Start>
+void start_as_the_case_says(const Case& c, Start& start) {
+  start.file_size_limit = c.file_size_limit;
+  start.open_files_limit = c.open_files_limit;
+  start.as_ordinary_user = c.as_ordinary_user;
+  start.env["OWL_TEST_HELD_FILE"] = "Career04.sve";
+}
+
 // A stream-mode run: the report ends the output, its line, then the player's.
 void expect_in_stream(const Case& c) {
   SCOPED_TRACE(c.what);
-  TempFolder temp;
-  const fs::path folder = temp / "game";
-  career_folder(folder);
-  c.prepare(folder);
-  const Snapshot before = snapshot(folder);
+  const CaseFolder made(c);
+  const fs::path& folder = made.folder;
   Launch launch = scripted(c.program, folder, c.name + "\n\n");
-  launch.file_size_limit = c.file_size_limit;
-  launch.open_files_limit = c.open_files_limit;
-  launch.as_ordinary_user = c.as_ordinary_user;
-  launch.env["OWL_TEST_HELD_FILE"] = "Career04.sve";
+  start_as_the_case_says(c, launch);
   const Ran ran = run(launch);
   EXPECT_EQ(ran.status, c.status) << ran.output;
   const std::size_t at = ran.output.find("\r\n" + c.report + " at address ");
@@ -151,24 +167,18 @@ void expect_in_stream(const Case& c) {
   const std::size_t end = ran.output.find("\r\n", at + 2);
   ASSERT_NE(end, std::string::npos) << ran.output;
   EXPECT_EQ(ran.output.substr(end + 2), c.line.empty() ? "" : c.line + "\r\n") << ran.output;
-  expect_files(folder, before, c);
+  expect_files(folder, made.before, c);
 }
 
 // A run in a terminal: the player's line on the row under the report's.
 void expect_on_screen(const Case& c) {
   SCOPED_TRACE(c.what);
-  TempFolder temp;
-  const fs::path folder = temp / "game";
-  career_folder(folder);
-  c.prepare(folder);
-  const Snapshot before = snapshot(folder);
+  const CaseFolder made(c);
+  const fs::path& folder = made.folder;
   testing::PtyScreen::Options options;
   options.argv = {testing::bin_path(c.program)};
   options.cwd = folder.string();
-  options.env["OWL_TEST_HELD_FILE"] = "Career04.sve";
-  options.file_size_limit = c.file_size_limit;
-  options.open_files_limit = c.open_files_limit;
-  options.as_ordinary_user = c.as_ordinary_user;
+  start_as_the_case_says(c, options);
   testing::PtyScreen screen(options);
   ASSERT_TRUE(screen.wait_for_text(" Name ? ")) << screen.screen_text();
   screen.type(c.name + "\r");
@@ -184,7 +194,7 @@ void expect_on_screen(const Case& c) {
   EXPECT_EQ(under, c.line) << screen.screen_text();
   ASSERT_TRUE(testing::press_key_after_prompt(screen, "x"));
   EXPECT_EQ(screen.wait_exit(), c.status);
-  expect_files(folder, before, c);
+  expect_files(folder, made.before, c);
 }
 
 TEST(PlayerLine, StreamModeGivesTheFaultsLineUnderTheReport) {

@@ -44,7 +44,7 @@ using owl::testing::ScriptedDisk;
 using owl::testing::write_file;
 
 // A start folder "root" inside a scratch folder whose other entries lie outside the drive.
-class FilesTest : public ::testing::Test {
+class Files : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/owl-files-XXXXXX";
@@ -77,7 +77,7 @@ class FilesTest : public ::testing::Test {
   fs::path old_cwd_;
 };
 
-using FilesDeathTest = FilesTest;
+using FilesDeathTest = Files;
 
 #define EXPECT_FATAL(statement, number, message) \
   EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR(statement), ::testing::ExitedWithCode(number), message)
@@ -174,7 +174,7 @@ TEST_F(FilesDeathTest, NoNameReachesOutsideTheStartFolder) {
   }
 }
 
-TEST_F(FilesTest, OpenOfAMissingNameCreatesAnEmptyFileThatStays) {
+TEST_F(Files, OpenOfAMissingNameCreatesAnEmptyFileThatStays) {
   open_binary("LongFileNameHere", 1);  // cut to 8, created as typed
   open_binary("new.Txt", 2);
   close_all();
@@ -201,7 +201,7 @@ TEST_F(FilesTest, OpenOfAMissingNameCreatesAnEmptyFileThatStays) {
   EXPECT_FALSE(fs::exists("DATA.BIN"));
 }
 
-TEST_F(FilesTest, DescriptorsAreClosedOnExec) {
+TEST_F(Files, DescriptorsAreClosedOnExec) {
   write_file("F", "x");
   open_binary("F", 1);
   int seen = 0;
@@ -219,7 +219,7 @@ TEST_F(FilesTest, DescriptorsAreClosedOnExec) {
 
 // --- read_at and write_at on real files ------------------------------------------------------
 
-TEST_F(FilesTest, ReadAndWriteEdges) {
+TEST_F(Files, ReadAndWriteEdges) {
   using std::string_literals::operator""s;
   struct Case {
     std::string initial;  // the file before
@@ -341,7 +341,7 @@ TEST_F(FilesDeathTest, AccessFallBackAsAnOrdinaryUser) {
 
 // A transfer the host refuses: the file-size limit on a real file, and faults the host's
 // calls give at the Nth write.
-class FaultyDisk : public host::posix::Calls {
+class FaultyCalls : public host::posix::Calls {
  public:
   int fail_at_write = 0;  // 1: the first write
   ssize_t result = 0;     // -errno, or how many bytes the failing write writes
@@ -402,7 +402,7 @@ TEST_F(FilesDeathTest, TransferFaultsEndTheRun) {
   for (const Fault& f : faults) {
     EXPECT_FATAL(
         {
-          FaultyDisk faulty;
+          FaultyCalls faulty;
           faulty.fail_at_write = 3;
           faulty.result = f.result;
           host::posix::install_calls(&faulty);
@@ -414,7 +414,7 @@ TEST_F(FilesDeathTest, TransferFaultsEndTheRun) {
   }
   EXPECT_FATAL(
       {
-        FaultyDisk faulty;
+        FaultyCalls faulty;
         faulty.close_result = -EIO;
         host::posix::install_calls(&faulty);
         open_binary("F", 1);
@@ -427,7 +427,7 @@ TEST_F(FilesDeathTest, TransferFaultsEndTheRun) {
 TEST_F(FilesDeathTest, AFaultStopsTheWritesWhereTheyWere) {
   write_file("F", "0123456789");
   EXPECT_EXIT(OWL_WITH_STDOUT_ON_STDERR({
-                FaultyDisk faulty;
+                FaultyCalls faulty;
                 faulty.fail_at_write = 3;
                 faulty.result = 1;
                 host::posix::install_calls(&faulty);
@@ -508,7 +508,7 @@ struct Step {
   int file = 1;  // the file number the step uses
 };
 
-TEST_F(FilesTest, CacheStaysTrueToTheFile) {
+TEST_F(Files, CacheStaysTrueToTheFile) {
   constexpr int kMiB = 1 << 20;
   struct Sequence {
     int size;  // file length at the start, random bytes
@@ -588,7 +588,7 @@ TEST_F(FilesTest, CacheStaysTrueToTheFile) {
 }
 
 // A long random run of small writes, reads and searches on a file that grows.
-TEST_F(FilesTest, CacheStaysTrueUnderRandomSteps) {
+TEST_F(Files, CacheStaysTrueUnderRandomSteps) {
   std::mt19937 random(42);
   std::string bytes(300000, '\0');
   for (char& b : bytes) b = static_cast<char>(random() % 8);
@@ -644,7 +644,7 @@ std::vector<Put> bytes_apart(int count, int step) {
   return puts;
 }
 
-TEST_F(FilesTest, TheWriteOutWritesEachNewerPieceOnItsOwnInOrder) {
+TEST_F(Files, TheWriteOutWritesEachNewerPieceOnItsOwnInOrder) {
   using Writes = std::vector<std::pair<off_t, std::size_t>>;
   struct Case {
     const char* what;
@@ -709,7 +709,7 @@ TEST_F(FilesTest, TheWriteOutWritesEachNewerPieceOnItsOwnInOrder) {
 
 // The scan with more matches than the cache keeps pieces, and with a match at every position:
 // the file is what the plain scan makes of it, in at most as many writes as pieces.
-TEST_F(FilesTest, AScanWithMorePiecesThanTheCacheKeepsLeavesEveryByteRight) {
+TEST_F(Files, AScanWithMorePiecesThanTheCacheKeepsLeavesEveryByteRight) {
   const std::array<int, 4> signature = {0x11, 0x22, 0x33, 0x44};
   const std::string record = "rec!";
   struct Case {
@@ -807,7 +807,7 @@ class ReusedNumberDisk : public testing::ForwardingDisk {
 };
 
 // The rule before every erase of a run: the name's own entry is still the file made, untouched.
-TEST_F(FilesTest, StillTheFileMadeOnlyWhileTheNameIsThatFileUntouched) {
+TEST_F(Files, StillTheFileMadeOnlyWhileTheNameIsThatFileUntouched) {
   write_file("MADE", "");
   const FileFacts made = look_up("MADE");
   EXPECT_TRUE(still_the_file_made("MADE", made, true));
@@ -844,7 +844,7 @@ TEST_F(FilesTest, StillTheFileMadeOnlyWhileTheNameIsThatFileUntouched) {
   EXPECT_TRUE(still_the_file_made("NEW", same_time, true)) << "the fake reports the old number";
 }
 
-TEST_F(FilesTest, LookUpNeverCreatesAnything) {
+TEST_F(Files, LookUpNeverCreatesAnything) {
   write_file("Vyr.Exe", std::string(1000, 'v'));
   write_file("COPY.EXE", std::string(1000, 'v'));
   write_file("OTHER.EXE", std::string(999, 'v') + "w");
@@ -880,7 +880,7 @@ TEST_F(FilesTest, LookUpNeverCreatesAnything) {
 // holds it (an exclusive or a shared lock) refuses the run, and one that this run holds refuses
 // another; nothing is created for it. Only "would block" refuses: a file system without locks runs
 // without.
-TEST_F(FilesTest, TheStartFolderLockRefusesOnlyAnotherHolder) {
+TEST_F(Files, TheStartFolderLockRefusesOnlyAnotherHolder) {
   auto other_holder = [] {
     const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
@@ -913,7 +913,7 @@ TEST_F(FilesTest, TheStartFolderLockRefusesOnlyAnotherHolder) {
   unlock_start_folder();
 }
 
-TEST_F(FilesTest, SameBytesComparesLargeFilesWhole) {
+TEST_F(Files, SameBytesComparesLargeFilesWhole) {
   std::string big(5 << 20, 'a');
   write_file("A", big);
   big[big.size() - 1] = 'b';
@@ -925,7 +925,7 @@ TEST_F(FilesTest, SameBytesComparesLargeFilesWhole) {
 }
 
 // Host calls that count the bytes read from each file by its inode.
-class ReadCountingDisk : public host::posix::Calls {
+class ReadCountingCalls : public host::posix::Calls {
  public:
   std::map<ino_t, std::size_t> read;
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override {
@@ -939,7 +939,7 @@ class ReadCountingDisk : public host::posix::Calls {
 
 // After a comparison that found them equal, the next open of the second file starts with its
 // bytes, unless the file may have changed since: then it is read again.
-TEST_F(FilesTest, ACompareFillsTheNextOpensWindowOfTheUnchangedFile) {
+TEST_F(Files, ACompareFillsTheNextOpensWindowOfTheUnchangedFile) {
   const std::string bytes(1'600'000, 'q');
   struct Case {
     const char* between;
@@ -977,7 +977,7 @@ TEST_F(FilesTest, ACompareFillsTheNextOpensWindowOfTheUnchangedFile) {
     open_binary("COPY", 2);
     ASSERT_TRUE(same_bytes("ORIG", "COPY"));
     c.change();
-    ReadCountingDisk counting;
+    ReadCountingCalls counting;
     host::posix::install_calls(&counting);
     close_all();
     open_binary("COPY", 1);
@@ -992,7 +992,7 @@ TEST_F(FilesTest, ACompareFillsTheNextOpensWindowOfTheUnchangedFile) {
 
 // --- file_facts, sync_file: the open file, whatever its name is now -------------------------
 
-TEST_F(FilesTest, FileFactsDescribeTheOpenFileNotTheName) {
+TEST_F(Files, FileFactsDescribeTheOpenFileNotTheName) {
   struct Case {
     const char* change;
     void (*apply)();
@@ -1031,7 +1031,7 @@ TEST_F(FilesDeathTest, FileFactsAndSyncNeedAnOpenNumber) {
 
 // Host calls that record what each sync would make durable: which sync, and the host file's
 // bytes then.
-class SyncRecordingDisk : public host::posix::Calls {
+class SyncRecordingCalls : public host::posix::Calls {
  public:
   int result = 0;  // what the sync returns: 0, or -errno
   std::vector<std::string> synced;
@@ -1058,7 +1058,7 @@ class SyncRecordingDisk : public host::posix::Calls {
 
 // Where the run kept the file's length only its bytes need the disk: a data sync; where the
 // length changed, through any number on the host file, the whole sync.
-TEST_F(FilesTest, SyncFileReachesTheDiskWithEveryWrittenByte) {
+TEST_F(Files, SyncFileReachesTheDiskWithEveryWrittenByte) {
   using namespace std::string_literals;
   struct Case {
     const char* what;
@@ -1083,7 +1083,7 @@ TEST_F(FilesTest, SyncFileReachesTheDiskWithEveryWrittenByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file("F", "0123456789");
-    SyncRecordingDisk recording;
+    SyncRecordingCalls recording;
     host::posix::install_calls(&recording);
     open_binary("F", 1);
     if (!c.second_opened_after) open_binary("f", 2);
@@ -1116,7 +1116,7 @@ TEST_F(FilesDeathTest, AFailingSyncEndsTheRunLikeATransfer) {
     for (const bool grown : {false, true}) {  // the data sync, and the whole sync
       EXPECT_FATAL(
           {
-            SyncRecordingDisk failing;
+            SyncRecordingCalls failing;
             failing.result = f.result;
             host::posix::install_calls(&failing);
             open_binary("F", 1);
@@ -1131,7 +1131,7 @@ TEST_F(FilesDeathTest, AFailingSyncEndsTheRunLikeATransfer) {
 
 // --- look_up's "missing", and the folder searched ---------------------------------------------
 
-TEST_F(FilesTest, LookUpTellsAMissingNameFromOneItRefusesOrCannotReach) {
+TEST_F(Files, LookUpTellsAMissingNameFromOneItRefusesOrCannotReach) {
   write_file("VYR.EXE", "program");
   fs::create_directory("SUB");
   fs::create_symlink("../x", "OUT");
@@ -1158,7 +1158,7 @@ TEST_F(FilesTest, LookUpTellsAMissingNameFromOneItRefusesOrCannotReach) {
   }
 }
 
-TEST_F(FilesTest, TheFolderSearchedIsTheStartFolderWithLinksResolved) {
+TEST_F(Files, TheFolderSearchedIsTheStartFolderWithLinksResolved) {
   const std::string root = fs::canonical(base_ / "root").string();
   EXPECT_EQ(folder_searched_line(), " The folder searched is " + root + ".");
   fs::create_directory_symlink(base_ / "root", base_ / "via");
@@ -1167,7 +1167,7 @@ TEST_F(FilesTest, TheFolderSearchedIsTheStartFolderWithLinksResolved) {
   EXPECT_EQ(folder_searched_line(), " The folder searched is " + root + ".");
 }
 
-TEST_F(FilesTest, NoFolderLineWhereTheHostCannotTellTheStartFolder) {
+TEST_F(Files, NoFolderLineWhereTheHostCannotTellTheStartFolder) {
   // The current folder is no longer the start folder: its name says nothing about it.
   EXPECT_FALSE(look_up("X").exists);
   fs::current_path(base_);
@@ -1192,7 +1192,7 @@ class SpellingDisk : public testing::ForwardingDisk {
   }
 };
 
-TEST_F(FilesTest, TheFolderLineFitsOneRowInCodePage437) {
+TEST_F(Files, TheFolderLineFitsOneRowInCodePage437) {
   using host::Fault;
   const std::string before = " The folder searched is ";
   const std::string cafe55 = [] {
@@ -1268,7 +1268,7 @@ std::string inode_of(const fs::path& path) {
   return std::to_string(facts.st_ino);
 }
 
-TEST_F(FilesTest, SyncFileAndEntrySyncsTheFileThenTheFolderThatHoldsItsName) {
+TEST_F(Files, SyncFileAndEntrySyncsTheFileThenTheFolderThatHoldsItsName) {
   fs::create_directory("DIR");
   const struct {
     const char* name;
@@ -1319,7 +1319,7 @@ TEST_F(FilesDeathTest, AFailingSyncOfTheFolderEndsTheRunLikeATransfer) {
   }
 }
 
-TEST_F(FilesTest, AReadOnlyOrWriteRefusingFileIsOpenedForReadingOnly) {
+TEST_F(Files, AReadOnlyOrWriteRefusingFileIsOpenedForReadingOnly) {
   write_file("F", "0123456789");
   struct Case {
     const char* what;

@@ -95,7 +95,7 @@ struct stat facts_of(const fs::path& path) {
 
 // A fresh folder "top" holding the start folder "drive" (where owlcmd runs) and a file
 // outside it that no command may reach.
-class OwlcmdTest : public ::testing::Test {
+class Owlcmd : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(drive_ / "SUB");
@@ -121,7 +121,7 @@ class OwlcmdTest : public ::testing::Test {
   const fs::path drive_ = top_ / "drive";
 };
 
-TEST_F(OwlcmdTest, CopyMakesAWritableCompleteCopyWithTheSourcesTime) {
+TEST_F(Owlcmd, CopyMakesAWritableCompleteCopyWithTheSourcesTime) {
   struct Case {
     std::string command;
     std::string copy;  // host path below the start folder
@@ -153,7 +153,7 @@ TEST_F(OwlcmdTest, CopyMakesAWritableCompleteCopyWithTheSourcesTime) {
   EXPECT_EQ(read_file(top_ / "OUTSIDE.TXT"), "outside");
 }
 
-TEST_F(OwlcmdTest, EraseRemovesOnlyTheNamedFile) {
+TEST_F(Owlcmd, EraseRemovesOnlyTheNamedFile) {
   for (const char* command : {"ERASE nightvyr.exe", "del \\sub\\up.lnk", "DEL C:Hard.Exe"}) {
     const Ran ran = owlcmd(drive_, command);
     EXPECT_EQ(ran.status, 0) << command;
@@ -167,7 +167,7 @@ TEST_F(OwlcmdTest, EraseRemovesOnlyTheNamedFile) {
 
 // Each refused line leaves every file, inside and outside the start folder, as it was, and
 // no temporary file behind.
-TEST_F(OwlcmdTest, RefusedLinesTouchNothing) {
+TEST_F(Owlcmd, RefusedLinesTouchNothing) {
   const std::string none = "        0 file(s) copied\r\n";
   const std::pair<std::string, std::string> cases[] = {
       {"COPY MISSING.EXE B.EXE", "File not found - MISSING.EXE\r\n" + none},
@@ -213,7 +213,7 @@ TEST_F(OwlcmdTest, RefusedLinesTouchNothing) {
   }
 }
 
-TEST_F(OwlcmdTest, ArgumentsWithoutSlashCAndATextGiveTheUsage) {
+TEST_F(Owlcmd, ArgumentsWithoutSlashCAndATextGiveTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"/C"}, {"/K", "DEL VYR.EXE"}, {"DEL", "VYR.EXE"}};
   const auto before = snapshot(top_);
@@ -227,7 +227,7 @@ TEST_F(OwlcmdTest, ArgumentsWithoutSlashCAndATextGiveTheUsage) {
 
 // The command text in each form a user types it (the same table runs under wine): the words
 // after "/C" joined, one pair of quotes around the whole text dropped.
-TEST_F(OwlcmdTest, TheCommandTextAsAUserTypesIt) {
+TEST_F(Owlcmd, TheCommandTextAsAUserTypesIt) {
   for (const testing::CommandForm& form : testing::command_forms()) {
     const Ran ran = finish(start_owlcmd(drive_, form.arguments));
     EXPECT_EQ(ran.status, form.status) << form.what;
@@ -241,7 +241,7 @@ TEST_F(OwlcmdTest, TheCommandTextAsAUserTypesIt) {
   }
 }
 
-TEST_F(OwlcmdTest, AFullDiskLeavesTheOldDestinationAndNoTemporaryFile) {
+TEST_F(Owlcmd, AFullDiskLeavesTheOldDestinationAndNoTemporaryFile) {
   const auto before = snapshot(top_);
   const Ran ran = owlcmd(drive_, "COPY VYR.EXE NIGHTVYR.EXE", Host{64 * 1024, 022, {}});
   EXPECT_EQ(ran.status, 1);
@@ -253,7 +253,7 @@ TEST_F(OwlcmdTest, AFullDiskLeavesTheOldDestinationAndNoTemporaryFile) {
 // the program loads with, until the command gets through): each time the same report, nothing
 // changed, never a missing file or a refusal of access. Below the fewest, the loader itself
 // fails (127); how few that is depends on what the test runner leaves open.
-TEST_F(OwlcmdTest, OutOfOpenFilesIsSaidAtEveryStep) {
+TEST_F(Owlcmd, OutOfOpenFilesIsSaidAtEveryStep) {
   if (kSanitized) {
     GTEST_SKIP() << "the sanitizers' runtime opens files of its own: short of descriptors, it "
                     "reports on itself";
@@ -318,7 +318,7 @@ pid_t copying_into(const fs::path& folder) {
 // A copy stopped by a signal while its temporary file is open (held at its first fsync by
 // strace, so the stop never comes too late): the old destination and the source stay as they
 // were, and no file is left behind; with a named temporary file a SIGKILL leaves that one.
-TEST_F(OwlcmdTest, AStoppedCopyLeavesTheFolderAsItWas) {
+TEST_F(Owlcmd, AStoppedCopyLeavesTheFolderAsItWas) {
   if (!testing::strace_can_trace()) GTEST_SKIP() << "strace is not installed or cannot trace here";
   const bool anonymous = anonymous_files_in(drive_);
   const Host held{RLIM_INFINITY,
@@ -351,7 +351,7 @@ TEST_F(OwlcmdTest, AStoppedCopyLeavesTheFolderAsItWas) {
 
 // The copy's permission bits: the source's, never set-user, set-group or sticky, write for
 // the owner added, the umask taken away; a replaced destination gets the same.
-TEST_F(OwlcmdTest, TheCopyHasTheSourcesPermissionBits) {
+TEST_F(Owlcmd, TheCopyHasTheSourcesPermissionBits) {
   struct Case {
     mode_t source;
     mode_t umask;
@@ -378,7 +378,7 @@ TEST_F(OwlcmdTest, TheCopyHasTheSourcesPermissionBits) {
 
 // A source of 64 MiB that holds two blocks of data: the copy has the same bytes and stays
 // about as small on the disk, either way of moving the bytes.
-TEST_F(OwlcmdTest, ASparseSourceGivesASparseCopy) {
+TEST_F(Owlcmd, ASparseSourceGivesASparseCopy) {
   const fs::path sparse = drive_ / "SPARSE.EXE";
   const std::string block(4096, 'd');
   {
@@ -408,7 +408,7 @@ TEST_F(OwlcmdTest, ASparseSourceGivesASparseCopy) {
 }
 
 // ERASE removes a file or a link itself; anything else that is not a folder is refused.
-TEST_F(OwlcmdTest, EraseRefusesWhatIsNeitherAFileNorALink) {
+TEST_F(Owlcmd, EraseRefusesWhatIsNeitherAFileNorALink) {
   ASSERT_EQ(::mkfifo((drive_ / "PIPE").c_str(), 0644), 0);
   std::vector<std::string> refused = {"PIPE"};
   if (::mknod((drive_ / "DEVICE").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0) {
@@ -429,7 +429,7 @@ TEST_F(OwlcmdTest, EraseRefusesWhatIsNeitherAFileNorALink) {
 
 // COPY onto a link that stays inside the start folder writes the file that the link names,
 // through a chain of links and up a folder too; every link stays a link.
-TEST_F(OwlcmdTest, CopyOntoALinkWritesTheFileItNames) {
+TEST_F(Owlcmd, CopyOntoALinkWritesTheFileItNames) {
   write_file(drive_ / "SUB" / "TARGET.EXE", "target");
   fs::create_symlink("SUB/TARGET.EXE", drive_ / "LINK.EXE");
   fs::create_symlink("LINK.EXE", drive_ / "CHAIN.EXE");
@@ -455,7 +455,7 @@ TEST_F(OwlcmdTest, CopyOntoALinkWritesTheFileItNames) {
 // A link's ".." is the parent of the folder that really holds it, also when that folder was
 // reached through a link to a folder deeper down: the file written is the one the link leads
 // to, never the one its text names from where the typed path seems to be.
-TEST_F(OwlcmdTest, CopyOntoALinkInALinkedFolderWritesTheFileItLeadsTo) {
+TEST_F(Owlcmd, CopyOntoALinkInALinkedFolderWritesTheFileItLeadsTo) {
   fs::create_directories(drive_ / "SUB" / "DEEP");
   fs::create_symlink("SUB/DEEP", drive_ / "DEEPLINK");
   fs::create_symlink("../TARGET.EXE", drive_ / "SUB" / "DEEP" / "BACK.LNK");
@@ -473,7 +473,7 @@ TEST_F(OwlcmdTest, CopyOntoALinkInALinkedFolderWritesTheFileItLeadsTo) {
 // The host calls of a copy that make it durable, in their order, as calls in front of the
 // host's (or of a portable host's) record them: the bytes synced before the copy gets a name
 // and replaces the destination, the folder synced after; and how the bytes were moved.
-class RecordingDisk : public testing::PortableCalls {
+class RecordingCalls : public testing::PortableCalls {
  public:
   using PortableCalls::PortableCalls;
   int fsync_result = 0;
@@ -524,7 +524,7 @@ class RecordingDisk : public testing::PortableCalls {
 // On the fast host and on each portable one: the same durable order, with a named temporary
 // file where anonymous ones are lacking, and the bytes through a buffer where a copy in the
 // kernel is lacking; a failing sync stops the copy with every file as it was.
-class CopyOnEachHost : public OwlcmdTest,
+class CopyOnEachHost : public Owlcmd,
                        public ::testing::WithParamInterface<testing::PortableHost> {};
 
 TEST_P(CopyOnEachHost, ACopyIsDurableInItsOrder) {
@@ -540,7 +540,7 @@ TEST_P(CopyOnEachHost, ACopyIsDurableInItsOrder) {
   for (const int fsync_result : {0, -EIO}) {
     const auto before = snapshot(top_);
     host::testing::forget_start_folder();
-    RecordingDisk recording(lacking);
+    RecordingCalls recording(lacking);
     recording.fsync_result = fsync_result;
     host::posix::install_calls(&recording);
     const Outcome outcome = copy_file(dos::parse_name("VYR.EXE"), "VYR.EXE",
@@ -570,9 +570,9 @@ TEST_P(CopyOnEachHost, ACopyIsDurableInItsOrder) {
 // (the stop raised by the calls themselves, so it comes at that point and no other): the old
 // destination and the source stay as they were, and no temporary file is left, anonymous or
 // named.
-class StoppingDisk : public testing::PortableCalls {
+class StoppingCalls : public testing::PortableCalls {
  public:
-  StoppingDisk(testing::Lacking lacking, int signal_number, bool at_sync)
+  StoppingCalls(testing::Lacking lacking, int signal_number, bool at_sync)
       : PortableCalls(lacking), signal_(signal_number), at_sync_(at_sync) {}
   ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at,
                           std::size_t count) override {
@@ -605,7 +605,7 @@ TEST_P(CopyOnEachHost, AStoppedCopyLeavesTheFolderAsItWas) {
       host::testing::forget_start_folder();
       EXPECT_EXIT(
           {
-            StoppingDisk stopping(lacking, signal_number, at_sync);
+            StoppingCalls stopping(lacking, signal_number, at_sync);
             host::posix::install_calls(&stopping);
             copy_file(dos::parse_name("VYR.EXE"), "VYR.EXE", dos::parse_name("NIGHTVYR.EXE"),
                       "NIGHTVYR.EXE");
@@ -625,10 +625,10 @@ TEST_P(CopyOnEachHost, AStoppedCopyLeavesTheFolderAsItWas) {
 // (the kernel's copy or our buffer's write, or the buffer's read) really moves only half of
 // what it was given, the next answers the fault (0: takes nothing). The disk has no shared
 // extents, so that the bytes are moved at all.
-class FailingDisk : public testing::PortableCalls {
+class FailingCalls : public testing::PortableCalls {
  public:
   enum class At { write, read };
-  FailingDisk(testing::Lacking lacking, At at, ssize_t answer)
+  FailingCalls(testing::Lacking lacking, At at, ssize_t answer)
       : PortableCalls(lacking), in_kernel_(lacking.in_kernel == 0), at_(at), answer_(answer) {}
   bool failed = false;  // the fault was given
   int clone_file(int, int) override { return -EOPNOTSUPP; }
@@ -667,7 +667,7 @@ class FailingDisk : public testing::PortableCalls {
 // part and then nothing): the host's fault at the transfer, owlcmd's report, and every file as
 // it was, the old destination kept and no temporary file left, anonymous or named.
 TEST_P(CopyOnEachHost, AFaultInTheMiddleOfTheBytesLeavesEverythingAsItWas) {
-  using At = FailingDisk::At;
+  using At = FailingCalls::At;
   using host::Fault;
   const testing::Lacking lacking = GetParam().lacking;
   const bool in_kernel = lacking.in_kernel == 0;
@@ -698,7 +698,7 @@ TEST_P(CopyOnEachHost, AFaultInTheMiddleOfTheBytesLeavesEverythingAsItWas) {
       const std::string what =
           std::string(c.what) + (through_owlcmd ? ", by COPY" : ", by the host");
       host::testing::forget_start_folder();
-      FailingDisk failing(lacking, c.at, c.answer);
+      FailingCalls failing(lacking, c.at, c.answer);
       host::posix::install_calls(&failing);
       if (through_owlcmd) {
         const Outcome outcome = copy_file(dos::parse_name("VYR.EXE"), "VYR.EXE",
@@ -732,7 +732,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, CopyOnEachHost, ::testing::ValuesIn(testing::por
 // why, an entry the host calls read-only, an entry that vanished after it was found.
 // COPY and ERASE met by a full disk, a read-only entry, a vanished file, a file in use or no
 // more open files on a fake host: the report of each, and nothing on the disk changed.
-TEST_F(OwlcmdTest, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
+TEST_F(Owlcmd, AFakeHostsFaultsGiveTheirReportsAndChangeNothing) {
   using host::CopyStage;
   using host::Fault;
   struct Case {

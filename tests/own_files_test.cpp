@@ -289,8 +289,7 @@ TEST(NoCopyOntoARead, ATemplateWrittenDuringTheCopyIsRefused) {
   write_file(folder / "Career04.sve", career);
   write_file(folder / "NIGHT.fil", kTemplate);
   Gate gate(temp.path(), "COPY", "run");
-  Launch launch = scripted("owlsave", folder, "Career04.sve\n\n");
-  for (const auto& [name, value] : gate.environment()) launch.env[name] = value;
+  Launch launch = gated(gate, "owlsave", folder, "Career04.sve\n\n");
   const Started started = start(launch);
   ASSERT_GT(gate.wait_ready(started.pid), 0);
   write_file(folder / "NIGHT.fil", "\x55\x66\x77\x88");

@@ -293,8 +293,7 @@ TEST(OneRunPerFolder, ASecondRunMeanwhileIsRefusedAndChangesNothing) {
     ASSERT_EQ(run(scripted(c.program, lone, c.input)).status, 0);
 
     Gate gate(temp.path(), "COPY", "run");
-    Launch held = scripted(c.program, folder, c.input);
-    for (const auto& [name, value] : gate.environment()) held.env[name] = value;
+    Launch held = gated(gate, c.program, folder, c.input);
     const Started first = start(held);
     ASSERT_GT(gate.wait_ready(first.pid), 0);
 
@@ -351,8 +350,7 @@ TEST(OneRunPerFolder, AKilledRunLeavesTheFolderFree) {
   const fs::path folder = temp / "game";
   make_game(folder);
   Gate gate(temp.path(), "COPY", "run");
-  Launch held = scripted("owlpatch", folder, "fVYR.EXE\n\n");
-  for (const auto& [name, value] : gate.environment()) held.env[name] = value;
+  Launch held = gated(gate, "owlpatch", folder, "fVYR.EXE\n\n");
   const Started first = start(held);
   ASSERT_GT(gate.wait_ready(first.pid), 0);
   ASSERT_EQ(::kill(first.pid, SIGKILL), 0);

@@ -829,18 +829,7 @@ TEST_F(WindowsProgramsUnderWine, AFailedCopySavedInPlaceDuringTheWaitStays) {
     for (const auto& [name, value] : wine::environment()) launch.env[name] = value;
     const Started started = start(launch);
     std::string seen;
-    // The bound only ends a broken run's test.
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (seen.find("Hit a <key> to quit the utility.") == std::string::npos &&
-           std::chrono::steady_clock::now() < until) {
-      pollfd ready{started.output_fd, POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::read(started.output_fd, buffer, sizeof buffer);
-      if (got <= 0) break;
-      seen.append(buffer, static_cast<std::size_t>(got));
-    }
-    ASSERT_NE(seen.find("Hit a <key> to quit the utility."), std::string::npos) << seen;
+    ASSERT_TRUE(wait_for_output(started, seen, "Hit a <key> to quit the utility.", 60s)) << seen;
     ASSERT_TRUE(fs::exists(folder / "NIGHTVYR.EXE"));
     if (saved) {
       const int fd = ::open((folder / "NIGHTVYR.EXE").c_str(), O_WRONLY | O_TRUNC);

@@ -33,7 +33,8 @@ using Offset = std::int64_t;
 // The window's place, length and newer pieces are the inherited detail::ReadCache, which the
 // inline fast paths in the header read and write.
 struct OpenFile : detail::ReadCache {
-  host::Handle handle = host::no_handle;
+  host::OpenFile opened;  // closed by close_all, which reports a failing close
+  host::Handle handle() const { return opened.get(); }
   host::Access access = host::Access::read_only;  // the access granted
   std::string qualified;                          // "C:\DIR\NAME.EXT"
   std::string given;                              // the name as the program gave it
@@ -160,8 +161,9 @@ void write_out(OpenFile& file, const std::source_location& where) {
     const std::size_t count = piece.to - piece.from;
     const Offset offset = file.start + static_cast<Offset>(piece.from);
     std::size_t n = 0;
-    const host::Fault fault = host::disk().write_at(file.handle, static_cast<std::uint64_t>(offset),
-                                                    file.window.get() + piece.from, count, n);
+    const host::Fault fault =
+        host::disk().write_at(file.handle(), static_cast<std::uint64_t>(offset),
+                              file.window.get() + piece.from, count, n);
     if (fault == host::Fault::none && n == count) continue;
     forget_pieces(file);  // reported once, and the run ends
     fail_write(file, fault, where);
@@ -194,7 +196,7 @@ bool stays_in_window(const OpenFile& file, Offset offset, std::size_t count) {
 void load(OpenFile& file, Offset offset, const std::source_location& where) {
   write_out_host_file(file, where);
   host::Facts facts;
-  const host::Fault known = host::disk().facts_of(file.handle, facts);
+  const host::Fault known = host::disk().facts_of(file.handle(), facts);
   if (known != host::Fault::none) fail(transfer_error(known), where);
   file.size = static_cast<Offset>(facts.size);
   file.start = offset;
@@ -207,7 +209,7 @@ void load(OpenFile& file, Offset offset, const std::source_location& where) {
   }
   file.length = span;
   std::size_t got = 0;
-  if (const host::Fault fault = read_fully(file.handle, file.window.get(), span, offset, got);
+  if (const host::Fault fault = read_fully(file.handle(), file.window.get(), span, offset, got);
       fault != host::Fault::none) {
     file.loaded = false;
     file.length = 0;
@@ -314,7 +316,7 @@ std::string found_or_created(const dos::Name& parsed, std::string_view name, boo
 
 // A regular file opened with the most access it allows, and the facts of the open file.
 struct Opened {
-  host::Handle handle = host::no_handle;
+  host::OpenFile file;
   host::Access granted = host::Access::read_only;
   host::Facts facts;
 };
@@ -335,7 +337,7 @@ Opened open_regular_file(const std::string& path, std::string_view name,
   for (host::Access access :
        {host::Access::read_write, host::Access::write_only, host::Access::read_only}) {
     if (facts.read_only && access != host::Access::read_only) continue;
-    opened = d.open(path, access, result.handle);
+    opened = result.file.open(path, access);
     if (opened == host::Fault::none) {
       result.granted = access;
       break;
@@ -345,8 +347,8 @@ Opened open_regular_file(const std::string& path, std::string_view name,
   if (opened != host::Fault::none) {
     fail(open_error(opened), player_line::for_fault(opened, name), where);
   }
-  if (d.facts_of(result.handle, facts) != host::Fault::none || facts.kind != host::Kind::file) {
-    d.close(result.handle);  // changed under us
+  if (d.facts_of(result.file.get(), facts) != host::Fault::none || facts.kind != host::Kind::file) {
+    result.file.close();  // changed under us: not held open through the report
     fail(error::path_file_access_error, where);
   }
   return result;
@@ -356,10 +358,10 @@ Opened open_regular_file(const std::string& path, std::string_view name,
 // open on the same host file, and the bytes kept from a comparison become its window while
 // the file is unchanged.
 std::unique_ptr<OpenFile> new_entry(const dos::Name& parsed, const std::string& path,
-                                    const Opened& opened) {
+                                    Opened opened) {
   const host::Facts& facts = opened.facts;
   auto file = std::make_unique<OpenFile>();
-  file->handle = opened.handle;
+  file->opened = std::move(opened.file);
   file->access = opened.granted;
   file->qualified = parsed.qualified;
   file->path = path;
@@ -458,7 +460,7 @@ Text read_at_outside(int file_number, std::int32_t position, int count,
   // Only a count larger than the window reaches past it: the rest straight from the file.
   if (const Offset at = std::max(cached_end, offset); at < end) {
     std::size_t got = 0;
-    const host::Fault fault = read_fully(file.handle, result.data() + (at - offset),
+    const host::Fault fault = read_fully(file.handle(), result.data() + (at - offset),
                                          static_cast<std::size_t>(end - at), at, got);
     if (fault != host::Fault::none) fail(transfer_error(fault), where);
   }
@@ -482,7 +484,7 @@ void write_at_outside(int file_number, std::int32_t position, std::string_view t
   }
   forget_kept_bytes_of(file);
   std::size_t n = 0;
-  const host::Fault fault = host::disk().write_at(file.handle, static_cast<std::uint64_t>(offset),
+  const host::Fault fault = host::disk().write_at(file.handle(), static_cast<std::uint64_t>(offset),
                                                   text.data(), text.size(), n);
   if (fault != host::Fault::none) fail_write(file, fault, where);
   // Every number on this host file sees what was written, also the part of a short write.
@@ -523,7 +525,7 @@ FileFacts file_facts(int file_number, std::source_location where) {
   const OpenFile& file = open_file(file_number, where);
   write_out_host_file(file, where);
   host::Facts host;
-  const host::Fault known = host::disk().facts_of(file.handle, host);
+  const host::Fault known = host::disk().facts_of(file.handle(), host);
   if (known != host::Fault::none) fail(transfer_error(known), where);
   return file_facts_from(host);
 }
@@ -546,7 +548,7 @@ void sync_file(int file_number, std::source_location where) {
     }
   }
   const host::Fault synced =
-      length_changed ? host::disk().sync(file.handle) : host::disk().sync_data(file.handle);
+      length_changed ? host::disk().sync(file.handle()) : host::disk().sync_data(file.handle());
   if (synced != host::Fault::none) {
     fail(transfer_error(synced), player_line::for_fault(synced, file.given), where);
   }
@@ -563,10 +565,10 @@ void close_all(std::source_location where) {
   bool failed = false;
   for (auto& entry : table) {
     if (!entry) continue;
-    const host::Handle handle = entry->handle;
+    host::OpenFile file = std::move(entry->opened);
     detail::read_caches[&entry - table.data()] = nullptr;
     entry.reset();
-    if (host::disk().close(handle) != host::Fault::none) failed = true;
+    if (file.close() != host::Fault::none) failed = true;
   }
   if (failed) fail(error::path_file_access_error, where);
 }
@@ -810,7 +812,7 @@ void write_out_files_from_signal() noexcept {
     OpenFile* const file = entry.get();
     if (file == nullptr || file->dirty_to <= file->dirty_from) continue;
     host::write_out_from_signal(
-        file->handle, static_cast<std::uint64_t>(file->start) + file->dirty_from,
+        file->handle(), static_cast<std::uint64_t>(file->start) + file->dirty_from,
         file->window.get() + file->dirty_from, file->dirty_to - file->dirty_from);
     file->dirty_from = file->dirty_to = 0;
     file->held = 0;

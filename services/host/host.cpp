@@ -1,5 +1,7 @@
 #include "services/host/host.h"
 
+#include <utility>
+
 namespace owl::host {
 
 std::atomic<int> break_pending{0};
@@ -22,6 +24,18 @@ Processes& processes() {
 Terminal& terminal() {
   static Terminal* const host = real().terminal;
   return installed.terminal != nullptr ? *installed.terminal : *host;
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : disk_(other.disk_), handle_(std::exchange(other.handle_, no_handle)) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    disk_ = other.disk_;
+    handle_ = std::exchange(other.handle_, no_handle);
+  }
+  return *this;
 }
 
 Fault OpenFile::open(const std::string& path, Access access) {

@@ -299,6 +299,9 @@ class OpenFile {
   OpenFile() = default;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
+  // Moved, the file goes with it: the one opened for a table entry ends up in the entry.
+  OpenFile(OpenFile&& other) noexcept;
+  OpenFile& operator=(OpenFile&& other) noexcept;
   ~OpenFile() { close(); }
   // Opens the regular file at path as Disk::open does; any file held before is closed first.
   Fault open(const std::string& path, Access access);

@@ -228,6 +228,28 @@ Ran finish(const Started& started) {
   return ran;
 }
 
+bool wait_for_count(const Started& started, std::string& seen, std::string_view piece,
+                    std::size_t count, std::chrono::steady_clock::duration bound) {
+  auto times = [&] {
+    std::size_t n = 0;
+    for (std::size_t at = seen.find(piece); at != std::string::npos;
+         at = seen.find(piece, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (times() < count && std::chrono::steady_clock::now() < until) {
+    pollfd ready{started.output_fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(started.output_fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  return times() >= count;
+}
+
 bool strace_can_trace() {
   return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
 }

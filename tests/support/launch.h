@@ -6,10 +6,13 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace owl::testing {
@@ -92,6 +95,18 @@ Ran finish(const Started& started);
 
 inline Ran run(const Launch& launch) {
   return finish(start(launch));
+}
+
+// Reads the running program's output into seen until the piece stands there count times, or
+// the bound passes (it only ends a broken run's test): whether it does.
+bool wait_for_count(const Started& started, std::string& seen, std::string_view piece,
+                    std::size_t count,
+                    std::chrono::steady_clock::duration bound = std::chrono::seconds(20));
+
+// The same for one appearance of the piece.
+inline bool wait_for_output(const Started& started, std::string& seen, std::string_view piece,
+                            std::chrono::steady_clock::duration bound = std::chrono::seconds(20)) {
+  return wait_for_count(started, seen, piece, 1, bound);
 }
 
 // Whether strace is here and may trace a child (a container may forbid tracing).

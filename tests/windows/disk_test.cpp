@@ -48,7 +48,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return files;
 }
 
-class WindowsDiskTest : public ::testing::Test {
+class WindowsDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     // The start folder lies inside an outer one, so that a link can lead out of it.
@@ -90,7 +90,7 @@ class WindowsDiskTest : public ::testing::Test {
   std::unique_ptr<host::Disk> disk_;
 };
 
-TEST_F(WindowsDiskTest, FilesAreCreatedWrittenReadAndTheirFactsKnown) {
+TEST_F(WindowsDisk, FilesAreCreatedWrittenReadAndTheirFactsKnown) {
   EXPECT_EQ(disk_->create("GAME/NEW.DAT"), Fault::none);
   EXPECT_EQ(disk_->create("GAME/NEW.DAT"), Fault::exists);
   Handle file = host::no_handle;
@@ -125,7 +125,7 @@ TEST_F(WindowsDiskTest, FilesAreCreatedWrittenReadAndTheirFactsKnown) {
 
 // The last write is in the facts: equal facts of one file mean unchanged bytes, also after a
 // rewrite that keeps the size.
-TEST_F(WindowsDiskTest, ARewriteOfTheSameSizeGivesOtherFacts) {
+TEST_F(WindowsDisk, ARewriteOfTheSameSizeGivesOtherFacts) {
   write_all(root_ / "SAME.DAT", "before");
   fs::last_write_time(root_ / "SAME.DAT",
                       fs::last_write_time(root_ / "SAME.DAT") - std::chrono::hours(1));
@@ -140,7 +140,7 @@ TEST_F(WindowsDiskTest, ARewriteOfTheSameSizeGivesOtherFacts) {
 
 // The entry's change time is in the facts too: an attribute set and cleared again leaves the
 // size and the last write as they were, and only the change time tells.
-TEST_F(WindowsDiskTest, TheChangeTimeTellsAChangeThatKeepsSizeAndWriteTime) {
+TEST_F(WindowsDisk, TheChangeTimeTellsAChangeThatKeepsSizeAndWriteTime) {
   const fs::path path = root_ / "EMPTY.SVE";
   write_all(path, "");
   auto change_time = [&] {
@@ -168,7 +168,7 @@ TEST_F(WindowsDiskTest, TheChangeTimeTellsAChangeThatKeepsSizeAndWriteTime) {
 // The start folder's lock: one holder at a time, whatever name the folder is reached by,
 // taken again once let go, and nothing created in the folder for it. A mutex belongs to a
 // thread, so the other holder is another thread.
-TEST_F(WindowsDiskTest, TheStartFolderIsLockedByOneHolderAtATime) {
+TEST_F(WindowsDisk, TheStartFolderIsLockedByOneHolderAtATime) {
   const auto before = snapshot(root_);
   std::wstring other_name = root_.wstring() + L"\\GAME\\..";
   const auto other = make_disk(other_name);
@@ -192,7 +192,7 @@ TEST_F(WindowsDiskTest, TheStartFolderIsLockedByOneHolderAtATime) {
   disk_->unlock_start_folder();
 }
 
-TEST_F(WindowsDiskTest, WhatCannotBeOpenedSaysWhy) {
+TEST_F(WindowsDisk, WhatCannotBeOpenedSaysWhy) {
   write_all(root_ / "PLAIN", "x");
   struct Case {
     const char* path;
@@ -215,7 +215,7 @@ TEST_F(WindowsDiskTest, WhatCannotBeOpenedSaysWhy) {
   EXPECT_EQ(facts.kind, Kind::folder);
 }
 
-TEST_F(WindowsDiskTest, TheReadOnlyAttributeIsReadOnly) {
+TEST_F(WindowsDisk, TheReadOnlyAttributeIsReadOnly) {
   const fs::path file = root_ / "GAME" / "VYR.EXE";
   ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
   const auto before = snapshot(root_);
@@ -231,7 +231,7 @@ TEST_F(WindowsDiskTest, TheReadOnlyAttributeIsReadOnly) {
   EXPECT_EQ(snapshot(root_), before);
 }
 
-TEST_F(WindowsDiskTest, AFileHeldWithoutSharingIsASharingFault) {
+TEST_F(WindowsDisk, AFileHeldWithoutSharingIsASharingFault) {
   const fs::path file = root_ / "GAME" / "VYR.EXE";
   const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -248,7 +248,7 @@ TEST_F(WindowsDiskTest, AFileHeldWithoutSharingIsASharingFault) {
 // the retries (about two seconds) are over: a sharing fault, every file as it was, no
 // temporary file left. Wine refuses the plain rename over it as access denied, as Windows
 // does for any file open elsewhere; the open for deleting tells the hold apart.
-TEST_F(WindowsDiskTest, AHeldDestinationIsNotReplacedNorErasedAndIsASharingFault) {
+TEST_F(WindowsDisk, AHeldDestinationIsNotReplacedNorErasedAndIsASharingFault) {
   write_all(root_ / "GAME" / "VYR.BAK", "old backup");
   const fs::path kept = root_ / "GAME" / "VYR.BAK";
   const auto before = snapshot(root_);
@@ -270,7 +270,7 @@ TEST_F(WindowsDiskTest, AHeldDestinationIsNotReplacedNorErasedAndIsASharingFault
 // Under wine the rename with POSIX semantics is refused as unknown ("invalid parameter"), so
 // the replacing copies of these tests take the plain rename with replace; the POSIX one,
 // which replaces a file held with delete sharing (a scanner's hold), needs real Windows.
-TEST_F(WindowsDiskTest, UnderWineThePosixRenameIsRefusedAndThePlainOneRuns) {
+TEST_F(WindowsDisk, UnderWineThePosixRenameIsRefusedAndThePlainOneRuns) {
   const fs::path from = root_ / "FROM.TMP";
   write_all(from, "x");
   const HANDLE file = CreateFileW(from.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
@@ -303,7 +303,7 @@ TEST_F(WindowsDiskTest, UnderWineThePosixRenameIsRefusedAndThePlainOneRuns) {
 
 // A short name (KARE~QG3.SVE for "Kareer04 - Copy.sve": the system finds and opens a file by
 // it) reaches no file here: it is missing for every call, and no copy replaces the file.
-TEST_F(WindowsDiskTest, AShortNameReachesNoFile) {
+TEST_F(WindowsDisk, AShortNameReachesNoFile) {
   const fs::path long_named = root_ / "GAME" / "Kareer04 - Copy.sve";
   write_all(long_named, "a player's career");
   wchar_t short_path[MAX_PATH] = {};
@@ -333,7 +333,7 @@ TEST_F(WindowsDiskTest, AShortNameReachesNoFile) {
 // A start folder longer than 240 characters: every call and the replacing copy (whose
 // temporary name is longer than the destination's) work, through the long form of the paths.
 // Wine has no limit of 260 characters to show the old failure; real Windows has it.
-TEST_F(WindowsDiskTest, AFolderNearTheOldLengthLimitHoldsTheCopy) {
+TEST_F(WindowsDisk, AFolderNearTheOldLengthLimitHoldsTheCopy) {
   std::wstring deep = L"\\\\?\\" + root_.wstring();
   while (deep.size() < 4 + 235) {
     deep += L"\\" + std::wstring(40, L'd');
@@ -365,7 +365,7 @@ TEST_F(WindowsDiskTest, AFolderNearTheOldLengthLimitHoldsTheCopy) {
 // A mutex that this run may not open (made by a run as administrator, refused to an
 // ordinary one) is another run's hold, not a folder without locks. Made here with an empty
 // access list under the name the disk gives the folder's lock.
-TEST_F(WindowsDiskTest, ALockThatMayNotBeOpenedIsAnotherRunsHold) {
+TEST_F(WindowsDisk, ALockThatMayNotBeOpenedIsAnotherRunsHold) {
   const HANDLE folder = CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -397,7 +397,7 @@ TEST_F(WindowsDiskTest, ALockThatMayNotBeOpenedIsAnotherRunsHold) {
   disk_->unlock_start_folder();
 }
 
-TEST_F(WindowsDiskTest, RemoveTakesAFileAndNeverAFolder) {
+TEST_F(WindowsDisk, RemoveTakesAFileAndNeverAFolder) {
   EXPECT_EQ(disk_->remove("GAME"), Fault::refused);
   EXPECT_EQ(disk_->remove("GAME/NONE.DAT"), Fault::missing);
   EXPECT_EQ(disk_->remove("GAME/VYR.EXE"), Fault::none);
@@ -405,7 +405,7 @@ TEST_F(WindowsDiskTest, RemoveTakesAFileAndNeverAFolder) {
   EXPECT_TRUE(fs::is_directory(root_ / "GAME"));
 }
 
-TEST_F(WindowsDiskTest, TheReplacingCopyIsCompleteKeepsTheTimeAndLeavesNoTemporaryFile) {
+TEST_F(WindowsDisk, TheReplacingCopyIsCompleteKeepsTheTimeAndLeavesNoTemporaryFile) {
   const fs::path source = root_ / "GAME" / "VYR.EXE";
   std::string big(3 << 20, '\0');  // more than one buffer
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
@@ -431,7 +431,7 @@ TEST_F(WindowsDiskTest, TheReplacingCopyIsCompleteKeepsTheTimeAndLeavesNoTempora
   EXPECT_EQ(names, (std::vector<std::string>{"NEW.BAK", "VYR.BAK", "VYR.EXE"}));
 }
 
-TEST_F(WindowsDiskTest, AReplacingCopyThatFailsLeavesEveryFileAsItWas) {
+TEST_F(WindowsDisk, AReplacingCopyThatFailsLeavesEveryFileAsItWas) {
   write_all(root_ / "GAME" / "VYR.BAK", "old backup");
   const fs::path kept = root_ / "GAME" / "VYR.BAK";
   ASSERT_TRUE(SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -449,7 +449,7 @@ TEST_F(WindowsDiskTest, AReplacingCopyThatFailsLeavesEveryFileAsItWas) {
   EXPECT_EQ(snapshot(root_), before);
 }
 
-TEST_F(WindowsDiskTest, LinksAreFollowedOnlyBeneathTheStartFolder) {
+TEST_F(WindowsDisk, LinksAreFollowedOnlyBeneathTheStartFolder) {
   if (!link(root_ / "INSIDE.LNK", root_ / "GAME" / "VYR.EXE", false)) {
     GTEST_SKIP() << "this host makes no symbolic links (wine 8 answers CreateSymbolicLinkW "
                     "with success and makes none)";
@@ -479,7 +479,7 @@ TEST_F(WindowsDiskTest, LinksAreFollowedOnlyBeneathTheStartFolder) {
 
 // A path resolves to what it leads to, as the system spells it from the start folder; what
 // leads nowhere is missing, what lies outside escapes.
-TEST_F(WindowsDiskTest, APathResolvesToTheEntryItLeadsTo) {
+TEST_F(WindowsDisk, APathResolvesToTheEntryItLeadsTo) {
   struct Resolved {
     const char* path;
     Fault fault;
@@ -502,7 +502,7 @@ TEST_F(WindowsDiskTest, APathResolvesToTheEntryItLeadsTo) {
   }
 }
 
-TEST_F(WindowsDiskTest, ALinkResolvesToWhatItLeadsToWhileThatStaysBeneath) {
+TEST_F(WindowsDisk, ALinkResolvesToWhatItLeadsToWhileThatStaysBeneath) {
   if (!link(root_ / "INSIDE.LNK", root_ / "GAME" / "VYR.EXE", false)) {
     GTEST_SKIP() << "this host makes no symbolic links (wine 8 answers CreateSymbolicLinkW "
                     "with success and makes none)";
@@ -526,7 +526,7 @@ TEST_F(WindowsDiskTest, ALinkResolvesToWhatItLeadsToWhileThatStaysBeneath) {
 
 // The start folder as the system spells it, whatever spelling the disk was made with; a
 // folder that is gone has no path.
-TEST_F(WindowsDiskTest, TheStartFolderIsTheFolderAsTheSystemSpellsIt) {
+TEST_F(WindowsDisk, TheStartFolderIsTheFolderAsTheSystemSpellsIt) {
   std::string path;
   ASSERT_EQ(disk_->start_folder_path(path), Fault::none);
   EXPECT_EQ(path, root_.string());
