@@ -42,7 +42,7 @@ struct OpenFile : detail::ReadCache {
   // Bytes at start..start + length (bytes points at them); zero where the file turned out
   // shorter. Kept across loads and only grown, so a load neither allocates nor clears before
   // it reads.
-  std::unique_ptr<unsigned char[]> window;
+  host::LargeBuffer window;
   std::size_t capacity = 0;
   bool loaded = false;
   bool created = false;  // the open created the file
@@ -55,7 +55,7 @@ std::array<std::unique_ptr<OpenFile>, 256> table;
 // then read once, by the comparison, not again by the scan.
 struct KeptBytes {
   host::Facts host;  // the file, its size and its times when the bytes were read
-  std::unique_ptr<unsigned char[]> bytes;
+  host::LargeBuffer bytes;
   std::size_t capacity = 0;
 };
 KeptBytes kept;
@@ -184,7 +184,7 @@ void load(OpenFile& file, Offset offset, const std::source_location& where) {
   const Offset left = file.size > offset ? file.size - offset : 0;
   const std::size_t span = static_cast<std::size_t>(std::min<Offset>(left, kWindow));
   if (span > file.capacity) {
-    file.window = std::make_unique_for_overwrite<unsigned char[]>(span);
+    file.window = host::LargeBuffer(span);
     file.bytes = file.window.get();
     file.capacity = span;
   }
@@ -634,7 +634,7 @@ bool same_bytes(std::string_view a, std::string_view b, FileFacts& facts_a, File
   kept.bytes.reset();
   if (same && whole_size <= kWindow) {
     // The second file whole into what the next open of it may adopt as its window.
-    auto right = std::make_unique_for_overwrite<unsigned char[]>(whole_size);
+    host::LargeBuffer right(whole_size);
     std::vector<unsigned char> left(std::min(kCompareChunk, whole_size));
     same = read_all(fb, right.get(), whole_size, 0);
     for (std::size_t offset = 0; same && offset < whole_size; offset += left.size()) {

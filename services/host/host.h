@@ -149,6 +149,37 @@ Fault name_fault(std::string_view component);
 void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
                            std::size_t count) noexcept;
 
+// Memory for large buffers.
+
+// The bytes of a buffer that is filled whole soon after it is made (a file's read window):
+// the host's memory for it where the host has some (laid out so that the first fill costs few
+// page faults), else plain memory. Its bytes start undefined. Throws std::bad_alloc as new[].
+class LargeBuffer {
+ public:
+  LargeBuffer() = default;
+  explicit LargeBuffer(std::size_t size);
+  LargeBuffer(LargeBuffer&& other) noexcept;
+  LargeBuffer& operator=(LargeBuffer&& other) noexcept;
+  ~LargeBuffer() { reset(); }
+  // Read by an ending signal's handler: no call, no lock.
+  unsigned char* get() const noexcept { return bytes_; }
+  explicit operator bool() const noexcept { return bytes_ != nullptr; }
+  void reset() noexcept;
+
+ private:
+  unsigned char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;  // from map_large, else from new[]
+};
+
+// The host's part of LargeBuffer (one per host, in services/host/<host>/): at least size
+// bytes laid out for few page faults (whole huge pages), or nullptr where that gains nothing
+// (a small size, or no such host) or the host refuses; a refused layout hint leaves the
+// memory plain.
+unsigned char* map_large(std::size_t size) noexcept;
+// Gives back a block that map_large gave for that size.
+void unmap_large(unsigned char* block, std::size_t size) noexcept;
+
 // Child programs.
 
 // How a child program ended: with an exit status of its own (130 as well), stopped by Ctrl+C
