@@ -26,6 +26,10 @@ namespace {
 // file.
 constexpr std::size_t kWindow = std::size_t{2} << 20;
 constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
+// The comparison of a file that fits a window reads the other one in pieces of this size,
+// fewer reads for the same bytes.
+constexpr std::size_t kSourcePiece = std::size_t{256} << 10;
+constexpr std::size_t kPage = 4096;
 
 // Byte offsets in a file.
 using Offset = std::int64_t;
@@ -633,18 +637,23 @@ bool same_bytes(std::string_view a, std::string_view b, FileFacts& facts_a, File
   const auto whole_size = static_cast<std::size_t>(same ? sa.size : 0);
   kept.bytes.reset();
   if (same && whole_size <= kWindow) {
-    // The second file whole into what the next open of it may adopt as its window.
-    host::LargeBuffer right(whole_size);
-    std::vector<unsigned char> left(std::min(kCompareChunk, whole_size));
-    same = read_all(fb, right.get(), whole_size, 0);
-    for (std::size_t offset = 0; same && offset < whole_size; offset += left.size()) {
+    // The second file whole into what the next open of it may adopt as its window, and the
+    // first piece by piece into the room after it, on a page of its own: one block, whose
+    // pages are touched once.
+    const std::size_t room = (whole_size + kPage - 1) / kPage * kPage;
+    const std::size_t piece = std::min(kSourcePiece, whole_size);
+    host::LargeBuffer block(room + piece);
+    unsigned char* const right = block.get();
+    unsigned char* const left = right + room;
+    same = read_all(fb, right, whole_size, 0);
+    for (std::size_t offset = 0; same && offset < whole_size; offset += piece) {
       check_break();
-      const std::size_t want = std::min(left.size(), whole_size - offset);
-      same = read_all(fa, left.data(), want, static_cast<Offset>(offset)) &&
-             std::memcmp(left.data(), right.get() + offset, want) == 0;
+      const std::size_t want = std::min(piece, whole_size - offset);
+      same = read_all(fa, left, want, static_cast<Offset>(offset)) &&
+             std::memcmp(left, right + offset, want) == 0;
     }
     if (same) {
-      kept = KeptBytes{sb, std::move(right), whole_size};
+      kept = KeptBytes{sb, std::move(block), whole_size};
     }
   } else if (same) {
     std::vector<unsigned char> left(kCompareChunk);
