@@ -1,7 +1,7 @@
 // The host: every outside effect of the services (files and folders, child programs, the
-// terminal with its waits and sleeps, and signals) behind one set of interfaces in DOS and program
-// terms, with one implementation per host in services/host/<host>/ and one way for tests to put a
-// fake in front of it.
+// terminal with its waits and sleeps, signals, and the memory of large buffers) behind one set
+// of interfaces in DOS and program terms, with one implementation per host in
+// services/host/<host>/ and one way for tests to put a fake in front of it.
 #pragma once
 
 #include <atomic>
