@@ -1022,9 +1022,10 @@ class MemoryCalls : public host::posix::Calls {
 };
 
 // The comparison's block, which the next open adopts as its window: whole huge pages advised
-// as such where the host gives them, plain memory where it refuses the map, small pages where
-// it refuses the advice, plain memory for a file too small to gain. Whatever it gets, every
-// byte is compared and read and written back right, and every byte mapped is given back.
+// as such where the host gives them, and kept for the next block of its length when given
+// back; plain memory where the host refuses the map, small pages where it refuses the advice,
+// plain memory for a file too small to gain. Whatever it gets, every byte is compared and read
+// and written back right, and every byte mapped is given back in the end.
 TEST_F(FilesTest, TheWindowIsRightInWhateverMemoryTheHostGives) {
   constexpr std::size_t huge_page = std::size_t{2} << 20;
   struct Case {
@@ -1032,13 +1033,13 @@ TEST_F(FilesTest, TheWindowIsRightInWhateverMemoryTheHostGives) {
     int refuse_map;
     int refuse_advice;
     std::size_t size;
-    bool advised;
+    std::size_t maps;  // for two comparisons and the window: the second one's block reused
   };
   const Case cases[] = {
-      {"huge pages", 0, 0, 1'600'000, true},
-      {"the advice refused", 0, EINVAL, 1'600'000, true},
-      {"no memory mapped", ENOMEM, 0, 1'600'000, false},
-      {"a file too small to gain", 0, 0, 100'000, false},
+      {"huge pages", 0, 0, 1'600'000, 1},
+      {"the advice refused", 0, EINVAL, 1'600'000, 1},
+      {"no memory mapped", ENOMEM, 0, 1'600'000, 0},
+      {"a file too small to gain", 0, 0, 100'000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1049,6 +1050,7 @@ TEST_F(FilesTest, TheWindowIsRightInWhateverMemoryTheHostGives) {
     write_file("ORIG", bytes);
     write_file("LAST", last_differs);
     write_file("COPY", bytes);
+    host::testing::give_back_spare_memory();
     MemoryCalls calls;
     calls.refuse_map = c.refuse_map;
     calls.refuse_advice = c.refuse_advice;
@@ -1061,10 +1063,11 @@ TEST_F(FilesTest, TheWindowIsRightInWhateverMemoryTheHostGives) {
     EXPECT_EQ(read_at(1, end - 7, 8), bytes.substr(c.size - 8));
     write_at(1, end / 2, "MID!");
     close_all();
+    host::testing::give_back_spare_memory();
     host::posix::install_calls(nullptr);
     bytes.replace(c.size / 2 - 1, 4, "MID!");
     EXPECT_TRUE(read_file("COPY") == bytes);
-    EXPECT_EQ(!calls.advised.empty(), c.advised);
+    EXPECT_EQ(calls.advised.size(), c.maps);
     for (const MemoryCalls::Advice& a : calls.advised) {
       EXPECT_EQ(a.at % huge_page, 0u);
       EXPECT_EQ(a.size % huge_page, 0u);

@@ -177,7 +177,7 @@ class LargeBuffer {
 // (a small size, or no such host) or the host refuses; a refused layout hint leaves the
 // memory plain.
 unsigned char* map_large(std::size_t size) noexcept;
-// Gives back a block that map_large gave for that size.
+// Takes back a block that map_large gave for that size (the host may keep it for the next).
 void unmap_large(unsigned char* block, std::size_t size) noexcept;
 
 // Child programs.
@@ -351,6 +351,8 @@ Host real();
 namespace testing {
 // Forgets the start folder, so that the real disk takes the current folder again at its next use.
 void forget_start_folder();
+// Gives back to the host the block that unmap_large kept, if any (one per host).
+void give_back_spare_memory() noexcept;
 }  // namespace testing
 
 }  // namespace owl::host

@@ -1,6 +1,7 @@
 // Large buffers on the POSIX host: anonymous memory aligned to the huge page and advised for
 // huge pages, so that filling a file's window faults once per 2 MiB, not once per 4 KiB page.
 #include <cstdint>
+#include <utility>
 
 #include "services/host/host.h"
 #include "services/host/posix/calls.h"
@@ -15,13 +16,29 @@ std::size_t whole_huge_pages(std::size_t size) {
   return (size + kHugePage - 1) / kHugePage * kHugePage;
 }
 
+// The last block given back, kept for the next of its length as the C library keeps freed
+// memory: a process that compares or loads again and again faults its pages in once.
+struct Spare {
+  unsigned char* block = nullptr;
+  std::size_t length = 0;
+};
+Spare spare;
+
+void give_back_spare() noexcept {
+  if (spare.block != nullptr) posix::calls().unmap_memory(spare.block, spare.length);
+  spare = Spare{};
+}
+
 }  // namespace
 
 unsigned char* map_large(std::size_t size) noexcept {
   // Below half a huge page, one would at least double the memory for little gain.
   if (size < kHugePage / 2) return nullptr;
-  posix::Calls& c = posix::calls();
   const std::size_t length = whole_huge_pages(size);
+  if (spare.block != nullptr && spare.length == length) {
+    return std::exchange(spare.block, nullptr);
+  }
+  posix::Calls& c = posix::calls();
   // A huge page more than needed, so that an aligned block lies inside; the rest given back.
   void* reserved = nullptr;
   if (c.map_memory(length + kHugePage, reserved) != 0) return nullptr;
@@ -39,7 +56,14 @@ unsigned char* map_large(std::size_t size) noexcept {
 }
 
 void unmap_large(unsigned char* block, std::size_t size) noexcept {
-  posix::calls().unmap_memory(block, whole_huge_pages(size));
+  give_back_spare();
+  spare = Spare{block, whole_huge_pages(size)};
 }
+
+namespace testing {
+void give_back_spare_memory() noexcept {
+  give_back_spare();
+}
+}  // namespace testing
 
 }  // namespace owl::host

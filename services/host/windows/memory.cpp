@@ -10,4 +10,8 @@ unsigned char* map_large(std::size_t) noexcept {
 
 void unmap_large(unsigned char*, std::size_t) noexcept {}
 
+namespace testing {
+void give_back_spare_memory() noexcept {}
+}  // namespace testing
+
 }  // namespace owl::host
