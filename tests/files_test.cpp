@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -987,6 +988,93 @@ TEST_F(Files, ACompareFillsTheNextOpensWindowOfTheUnchangedFile) {
     host::posix::install_calls(nullptr);
     EXPECT_EQ(counting.read[copy_inode] > 0, c.read_again)
         << "bytes read at the open: " << counting.read[copy_inode];
+  }
+}
+
+// Host calls that keep count of the memory mapped and given back and of the advice asked,
+// and may refuse the map or the advice.
+class MemoryCalls : public host::posix::Calls {
+ public:
+  int refuse_map = 0;       // the errno of a refused map; 0: mapped
+  int refuse_advice = 0;    // the errno of a refused advice; 0: taken
+  std::int64_t mapped = 0;  // bytes mapped and not given back
+  struct Advice {
+    std::uintptr_t at;
+    std::size_t size;
+    int advice;
+  };
+  std::vector<Advice> advised;
+  int map_memory(std::size_t size, void*& block) override {
+    if (refuse_map != 0) return -refuse_map;
+    const int result = Calls::map_memory(size, block);
+    if (result == 0) mapped += static_cast<std::int64_t>(size);
+    return result;
+  }
+  int unmap_memory(void* block, std::size_t size) override {
+    mapped -= static_cast<std::int64_t>(size);
+    return Calls::unmap_memory(block, size);
+  }
+  int advise_memory(void* block, std::size_t size, int advice) override {
+    advised.push_back({reinterpret_cast<std::uintptr_t>(block), size, advice});
+    if (refuse_advice != 0) return -refuse_advice;
+    return Calls::advise_memory(block, size, advice);
+  }
+};
+
+// The comparison's block, which the next open adopts as its window: whole huge pages advised
+// as such where the host gives them, and kept for the next block of its length when given
+// back; plain memory where the host refuses the map, small pages where it refuses the advice,
+// plain memory for a file too small to gain. Whatever it gets, every byte is compared and read
+// and written back right, and every byte mapped is given back in the end.
+TEST_F(FilesTest, TheWindowIsRightInWhateverMemoryTheHostGives) {
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  struct Case {
+    const char* what;
+    int refuse_map;
+    int refuse_advice;
+    std::size_t size;
+    std::size_t maps;  // for two comparisons and the window: the second one's block reused
+  };
+  const Case cases[] = {
+      {"huge pages", 0, 0, 1'600'000, 1},
+      {"the advice refused", 0, EINVAL, 1'600'000, 1},
+      {"no memory mapped", ENOMEM, 0, 1'600'000, 0},
+      {"a file too small to gain", 0, 0, 100'000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    std::string last_differs = bytes;
+    last_differs.back() = '!';
+    write_file("ORIG", bytes);
+    write_file("LAST", last_differs);
+    write_file("COPY", bytes);
+    host::testing::give_back_spare_memory();
+    MemoryCalls calls;
+    calls.refuse_map = c.refuse_map;
+    calls.refuse_advice = c.refuse_advice;
+    host::posix::install_calls(&calls);
+    EXPECT_FALSE(same_bytes("ORIG", "LAST"));
+    EXPECT_TRUE(same_bytes("ORIG", "COPY"));
+    open_binary("COPY", 1);  // the compared bytes as its window
+    const auto end = static_cast<std::int32_t>(c.size);
+    EXPECT_EQ(read_at(1, 1, 8), bytes.substr(0, 8));
+    EXPECT_EQ(read_at(1, end - 7, 8), bytes.substr(c.size - 8));
+    write_at(1, end / 2, "MID!");
+    close_all();
+    host::testing::give_back_spare_memory();
+    host::posix::install_calls(nullptr);
+    bytes.replace(c.size / 2 - 1, 4, "MID!");
+    EXPECT_TRUE(read_file("COPY") == bytes);
+    EXPECT_EQ(calls.advised.size(), c.maps);
+    for (const MemoryCalls::Advice& a : calls.advised) {
+      EXPECT_EQ(a.at % huge_page, 0u);
+      EXPECT_EQ(a.size % huge_page, 0u);
+      EXPECT_GE(a.size, c.size);
+      EXPECT_EQ(a.advice, MADV_HUGEPAGE);
+    }
+    EXPECT_EQ(calls.mapped, 0) << "bytes mapped and not given back";
   }
 }
 

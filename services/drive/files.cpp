@@ -26,6 +26,10 @@ namespace {
 // file.
 constexpr std::size_t kWindow = std::size_t{2} << 20;
 constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
+// The comparison of a file that fits a window reads the other one in pieces of this size,
+// fewer reads for the same bytes.
+constexpr std::size_t kSourcePiece = std::size_t{256} << 10;
+constexpr std::size_t kPage = 4096;
 
 // Byte offsets in a file.
 using Offset = std::int64_t;
@@ -44,7 +48,7 @@ struct OpenFile : detail::ReadCache {
   // Bytes at start..start + length (bytes points at them); zero where the file turned out
   // shorter. Kept across loads and only grown, so a load neither allocates nor clears before
   // it reads.
-  std::unique_ptr<unsigned char[]> window;
+  host::LargeBuffer window;
   std::size_t capacity = 0;
   bool loaded = false;
   bool created = false;  // the open created the file
@@ -57,7 +61,7 @@ std::array<std::unique_ptr<OpenFile>, 256> table;
 // then read once, by the comparison, not again by the scan.
 struct KeptBytes {
   host::Facts host;  // the file, its size and its times when the bytes were read
-  std::unique_ptr<unsigned char[]> bytes;
+  host::LargeBuffer bytes;
   std::size_t capacity = 0;
 };
 KeptBytes kept;
@@ -203,7 +207,7 @@ void load(OpenFile& file, Offset offset, const std::source_location& where) {
   const Offset left = file.size > offset ? file.size - offset : 0;
   const std::size_t span = static_cast<std::size_t>(std::min<Offset>(left, kWindow));
   if (span > file.capacity) {
-    file.window = std::make_unique_for_overwrite<unsigned char[]>(span);
+    file.window = host::LargeBuffer(span);
     file.bytes = file.window.get();
     file.capacity = span;
   }
@@ -690,18 +694,23 @@ bool same_bytes(std::string_view a, std::string_view b, FileFacts& facts_a, File
   const auto whole_size = static_cast<std::size_t>(same ? sa.size : 0);
   kept.bytes.reset();
   if (same && whole_size <= kWindow) {
-    // The second file whole into what the next open of it may adopt as its window.
-    auto right = std::make_unique_for_overwrite<unsigned char[]>(whole_size);
-    std::vector<unsigned char> left(std::min(kCompareChunk, whole_size));
-    same = read_all(fb, right.get(), whole_size, 0);
-    for (std::size_t offset = 0; same && offset < whole_size; offset += left.size()) {
+    // The second file whole into what the next open of it may adopt as its window, and the
+    // first piece by piece into the room after it, on a page of its own: one block, whose
+    // pages are touched once.
+    const std::size_t room = (whole_size + kPage - 1) / kPage * kPage;
+    const std::size_t piece = std::min(kSourcePiece, whole_size);
+    host::LargeBuffer block(room + piece);
+    unsigned char* const right = block.get();
+    unsigned char* const left = right + room;
+    same = read_all(fb, right, whole_size, 0);
+    for (std::size_t offset = 0; same && offset < whole_size; offset += piece) {
       check_break();
-      const std::size_t want = std::min(left.size(), whole_size - offset);
-      same = read_all(fa, left.data(), want, static_cast<Offset>(offset)) &&
-             std::memcmp(left.data(), right.get() + offset, want) == 0;
+      const std::size_t want = std::min(piece, whole_size - offset);
+      same = read_all(fa, left, want, static_cast<Offset>(offset)) &&
+             std::memcmp(left, right + offset, want) == 0;
     }
     if (same) {
-      kept = KeptBytes{sb, std::move(right), whole_size};
+      kept = KeptBytes{sb, std::move(block), whole_size};
     }
   } else if (same) {
     std::vector<unsigned char> left(kCompareChunk);

@@ -56,6 +56,38 @@ Fault OpenFile::close() {
   return disk_->close(file);
 }
 
+LargeBuffer::LargeBuffer(std::size_t size) : bytes_(map_large(size)), size_(size) {
+  mapped_ = bytes_ != nullptr;
+  if (!mapped_) bytes_ = new unsigned char[size];
+}
+
+LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
+  if (this != &other) {
+    reset();
+    bytes_ = std::exchange(other.bytes_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+  }
+  return *this;
+}
+
+void LargeBuffer::reset() noexcept {
+  unsigned char* const bytes = std::exchange(bytes_, nullptr);
+  if (bytes == nullptr) return;
+  if (mapped_) {
+    unmap_large(bytes, size_);
+  } else {
+    delete[] bytes;
+  }
+  size_ = 0;
+  mapped_ = false;
+}
+
 void install(const Host& fakes) {
   installed = fakes;
 }

@@ -1,7 +1,7 @@
 // The host: every outside effect of the services (files and folders, child programs, the
-// terminal with its waits and sleeps, and signals) behind one set of interfaces in DOS and program
-// terms, with one implementation per host in services/host/<host>/ and one way for tests to put a
-// fake in front of it.
+// terminal with its waits and sleeps, signals, and the memory of large buffers) behind one set
+// of interfaces in DOS and program terms, with one implementation per host in
+// services/host/<host>/ and one way for tests to put a fake in front of it.
 #pragma once
 
 #include <atomic>
@@ -148,6 +148,37 @@ Fault name_fault(std::string_view component);
 // and closes it, with async-signal-safe calls only; a failure is let go.
 void write_out_from_signal(Handle file, std::uint64_t offset, const void* bytes,
                            std::size_t count) noexcept;
+
+// Memory for large buffers.
+
+// The bytes of a buffer that is filled whole soon after it is made (a file's read window):
+// the host's memory for it where the host has some (laid out so that the first fill costs few
+// page faults), else plain memory. Its bytes start undefined. Throws std::bad_alloc as new[].
+class LargeBuffer {
+ public:
+  LargeBuffer() = default;
+  explicit LargeBuffer(std::size_t size);
+  LargeBuffer(LargeBuffer&& other) noexcept;
+  LargeBuffer& operator=(LargeBuffer&& other) noexcept;
+  ~LargeBuffer() { reset(); }
+  // Read by an ending signal's handler: no call, no lock.
+  unsigned char* get() const noexcept { return bytes_; }
+  explicit operator bool() const noexcept { return bytes_ != nullptr; }
+  void reset() noexcept;
+
+ private:
+  unsigned char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;  // from map_large, else from new[]
+};
+
+// The host's part of LargeBuffer (one per host, in services/host/<host>/): at least size
+// bytes laid out for few page faults (whole huge pages), or nullptr where that gains nothing
+// (a small size, or no such host) or the host refuses; a refused layout hint leaves the
+// memory plain.
+unsigned char* map_large(std::size_t size) noexcept;
+// Takes back a block that map_large gave for that size (the host may keep it for the next).
+void unmap_large(unsigned char* block, std::size_t size) noexcept;
 
 // Child programs.
 
@@ -324,6 +355,8 @@ Host real();
 namespace testing {
 // Forgets the start folder, so that the real disk takes the current folder again at its next use.
 void forget_start_folder();
+// Gives back to the host the block that unmap_large kept, if any (one per host).
+void give_back_spare_memory() noexcept;
 }  // namespace testing
 
 }  // namespace owl::host

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -170,6 +171,22 @@ int Calls::ftruncate(int fd, off_t size) {
 
 int Calls::fadvise(int fd, off_t offset, off_t length, int advice) {
   return -::posix_fadvise(fd, offset, length, advice);  // gives the errno itself
+}
+
+int Calls::map_memory(std::size_t size, void*& block) {
+  void* const mapped =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return -errno;
+  block = mapped;
+  return 0;
+}
+
+int Calls::unmap_memory(void* block, std::size_t size) {
+  return or_errno(::munmap(block, size));
+}
+
+int Calls::advise_memory(void* block, std::size_t size, int advice) {
+  return or_errno(::madvise(block, size, advice));
 }
 
 ssize_t Calls::read(int fd, void* buffer, std::size_t count) {

@@ -57,6 +57,12 @@ class Calls {
   // posix_fadvise: a hint of how the file will be read.
   virtual int fadvise(int fd, off_t offset, off_t length, int advice);
 
+  // Memory: anonymous, private, read-write pages (mmap) into block, 0 or -errno; the pages
+  // given back (munmap); a hint of how they will be used (madvise).
+  virtual int map_memory(std::size_t size, void*& block);
+  virtual int unmap_memory(void* block, std::size_t size);
+  virtual int advise_memory(void* block, std::size_t size, int advice);
+
   // Descriptors of the processes and the terminal. read and write are made once: an
   // interruption (-EINTR) is the caller's to retry or to see. All signal-safe but pipe2.
   virtual ssize_t read(int fd, void* buffer, std::size_t count);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>       // FICLONE: the ioctl that shares a file's extents (Calls::clone_file)
 #include <linux/openat2.h>  // open_how, RESOLVE_BENEATH: openat2 (Calls::openat_beneath)
+#include <sys/mman.h>       // MADV_HUGEPAGE: memory backed by huge pages (Calls::advise_memory)
 #include <sys/prctl.h>      // PR_SET_PDEATHSIG: a child's end with its parent
 #include <sys/syscall.h>    // SYS_openat2: no C library wraps it
 
@@ -26,6 +27,8 @@ inline constexpr int anonymous_file = O_TMPFILE;
 inline constexpr const char* own_descriptors = "/proc/self/fd/";
 // This process's own program file.
 inline constexpr const char* own_program = "/proc/self/exe";
+// The advice that anonymous memory be backed by huge pages, where the kernel has them.
+inline constexpr int huge_pages = MADV_HUGEPAGE;
 // Calls without a POSIX form, made through the seam: copy_file_range, close_range and openat2
 // (calls.cpp); each answers -ENOSYS or the like where the kernel lacks it.
 
