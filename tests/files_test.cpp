@@ -1026,7 +1026,7 @@ class MemoryCalls : public host::posix::Calls {
 // back; plain memory where the host refuses the map, small pages where it refuses the advice,
 // plain memory for a file too small to gain. Whatever it gets, every byte is compared and read
 // and written back right, and every byte mapped is given back in the end.
-TEST_F(FilesTest, TheWindowIsRightInWhateverMemoryTheHostGives) {
+TEST_F(Files, TheWindowIsRightInWhateverMemoryTheHostGives) {
   constexpr std::size_t huge_page = std::size_t{2} << 20;
   struct Case {
     const char* what;
