@@ -767,7 +767,9 @@ class StoppingCalls : public host::posix::Calls {
 
 TEST_F(FilesDeathTest, AStopInTheMiddleOfTheWriteOutLeavesEveryWrittenByte) {
   const std::string bytes(300'000, '.');
-  const std::vector<Put> puts = {{1, 101, "abcd"}, {1, 50'001, "efgh"}, {1, 200'001, "ijkl"}};
+  // The last record grows its piece: the span the handler writes out must have grown with it.
+  const std::vector<Put> puts = {
+      {1, 101, "abcd"}, {1, 50'001, "efgh"}, {1, 200'001, "ijkl"}, {1, 200'005, "mnop"}};
   Model model(bytes);
   for (const Put& put : puts) model.write(put.position, put.text);
   for (const int stop_before : {2, 3}) {

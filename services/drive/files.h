@@ -69,15 +69,22 @@ void add_piece(ReadCache& c, std::size_t from, std::size_t to);
 // Bytes [at, at + count) of the cache are newer than the file's.
 inline void mark_dirty(ReadCache& c, std::size_t at, std::size_t count) {
   const std::size_t to = at + count;
-  c.dirty_from = c.dirty_to > c.dirty_from ? std::min(c.dirty_from, at) : at;
-  c.dirty_to = std::max(c.dirty_to, to);
-  // A scan writes at rising positions: most writes grow the last piece or follow it.
+  // A scan writes at rising positions: most writes grow the last piece or follow it. Inside
+  // the last piece the span already starts at or before it, so only its end may move.
   if (c.held > 0) {
     Piece& last = c.pieces[c.held - 1];
     if (at >= last.from && at <= last.to) {
-      last.to = std::max(last.to, to);
+      if (to > last.to) {
+        c.dirty_to = std::max(c.dirty_to, to);
+        last.to = to;
+      }
       return;
     }
+  }
+  c.dirty_from = c.dirty_to > c.dirty_from ? std::min(c.dirty_from, at) : at;
+  c.dirty_to = std::max(c.dirty_to, to);
+  if (c.held > 0) {
+    Piece& last = c.pieces[c.held - 1];
     if (at > last.to && c.held < kPieces) {
       c.pieces[c.held++] = Piece{at, to};
       return;
