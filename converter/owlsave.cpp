@@ -206,12 +206,6 @@ void not_found(std::string_view name, const FileFacts& created) {
 
 constexpr std::string_view no_template = " The night template NIGHT.fil is missing or incomplete.";
 
-// " NAME changed while it was being checked.": a file that was swapped or written between a
-// check and the act on it.
-Text changed_line(std::string_view name) {
-  return join_text({" ", name, " changed while it was being checked."});
-}
-
 // What the run checked before it writes: the template's bytes and facts as read before the
 // copy, and the career file as compared with its backup.
 struct Checked {
@@ -238,10 +232,10 @@ Checked make_backup(std::string_view name) {
   }
   // The career file's own DOS name is left to the copy, which refuses it.
   if (leads_to(backup, night_template_name)) {
-    refuse(name, join_text({" ", backup, " leads to ", night_template_name, "."}));
+    refuse(name, leads_to_line(backup, night_template_name));
   }
   if (!same_name(backup, name) && leads_to(backup, name)) {
-    refuse(name, join_text({" ", backup, " leads to ", name, "."}));
+    refuse(name, leads_to_line(backup, name));
   }
 
   run_command(join_text({"COPY ", name, " ", backup}));

@@ -10,6 +10,7 @@
 #include "services/console/commands.h"
 #include "services/console/console.h"
 #include "services/drive/files.h"
+#include "services/errors.h"
 #include "services/pc_colours.h"
 #include "services/program_options.h"
 #include "services/text.h"
@@ -73,12 +74,6 @@ bool fresh_copy(std::string_view typed_name, std::string_view working_copy, File
 // scan could not write it.
 bool read_only_copy(const FileFacts& checked) {
   return checked.exists && checked.read_only;
-}
-
-// " NAME changed while it was being checked.": the file opened for the scan is not the one the
-// comparison checked (swapped, or written since).
-Text changed_line(std::string_view name) {
-  return join_text({" ", name, " changed while it was being checked."});
 }
 
 // What the run has found so far, for the scan, the outcome report and the erase after it.
@@ -171,7 +166,7 @@ Outcome make_working_copy(const NightMode& mode, std::string_view typed_name) {
   if (outcome.other_run) return outcome;
   // The copy would write over the patch data that the scan reads.
   if (leads_to(mode.working_copy, "NITE.FIL")) {
-    outcome.refused = join_text({" ", mode.working_copy, " leads to NITE.FIL."});
+    outcome.refused = leads_to_line(mode.working_copy, "NITE.FIL");
     return outcome;
   }
   outcome.typed_missing = look_up(typed_name).missing;
@@ -190,7 +185,7 @@ Outcome make_working_copy(const NightMode& mode, std::string_view typed_name) {
 void scan(const NightMode& mode, Outcome& outcome) {
   if (!outcome.refused.empty() || !outcome.data_complete) return;
   if (read_only_copy(outcome.copy_checked)) {
-    outcome.refused = join_text({" ", mode.working_copy, " is read-only."});
+    outcome.refused = player_line::read_only(mode.working_copy);
     outcome.copy_made = false;  // a file left from before: not this run's to erase
     return;
   }

@@ -652,8 +652,16 @@ bool unchanged_since(const FileFacts& now, const FileFacts& before) {
   return same_file(now, before) && now.size == before.size && now.changed == before.changed;
 }
 
+Text changed_line(std::string_view name) {
+  return join_text({" ", name, " changed while it was being checked."});
+}
+
 bool leads_to(std::string_view name, std::string_view other) {
   return same_file(look_up(name), look_up(other));
+}
+
+Text leads_to_line(std::string_view name, std::string_view other) {
+  return join_text({" ", name, " leads to ", other, "."});
 }
 
 bool breaks_name_rules(std::string_view name) {

@@ -193,6 +193,10 @@ bool same_file(const FileFacts& a, const FileFacts& b);
 // same identity, size and change time.
 bool unchanged_since(const FileFacts& now, const FileFacts& before);
 
+// The line of a run that refuses because unchanged_since failed for the name:
+// " NAME changed while it was being checked.".
+Text changed_line(std::string_view name);
+
 // Whether the DOS name still leads to the very file this run made, as its facts say: the name's
 // own entry is a regular file (a link never is the run's file) with the same identity, change
 // time and size. A file the run created (an open's, left empty) must also still be empty. The
@@ -207,6 +211,9 @@ bool breaks_name_rules(std::string_view name);
 // Whether the name leads to the same host file as the other name (links followed, as a copy
 // onto it follows them): a copy onto the name would write over the other file.
 bool leads_to(std::string_view name, std::string_view other);
+
+// The line of a run that refuses because leads_to holds: " NAME leads to OTHER.".
+Text leads_to_line(std::string_view name, std::string_view other);
 
 // Whether two DOS names are one name on the drive: both valid, with equal qualified forms
 // ("report.txt" and "C:\REPORT.TXT" are).
