@@ -239,14 +239,12 @@ class WindowsDisk final : public host::Disk {
   // The system follows the links, as for every open here; the final path of what it opened,
   // beneath the root by the same check, less the root's own.
   Fault resolve_beneath(const std::string& path, std::string& resolved) override {
-    const HANDLE entry = open_beneath(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    std::wstring spelled;
+    const HANDLE entry =
+        open_beneath(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, spelled);
     if (entry == INVALID_HANDLE_VALUE) return fault_;
-    Closer close{entry};
-    const std::wstring spelled = spelled_final_path(entry);
-    std::wstring upper = spelled;
-    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
-    // This spelling is checked too: the entry may have moved since the open's check.
-    if (!within_root(upper)) return Fault::escapes;
+    CloseHandle(entry);
+    // The spelling that the open's check passed, so that what is given is what was checked.
     std::wstring rest = spelled.substr(root_final_.size());
     if (!rest.empty() && rest.front() == L'\\') rest.erase(0, 1);
     for (wchar_t& c : rest) {
@@ -421,15 +419,16 @@ class WindowsDisk final : public host::Disk {
   }
 
   // Opens what the path leads to, links followed; INVALID_HANDLE_VALUE with fault_ set when
-  // it cannot be opened or lies outside the root.
-  HANDLE open_beneath(const std::string& path, DWORD rights, DWORD flags) {
+  // it cannot be opened or lies outside the root. spelled: the opened entry's final path as
+  // the system spells it, taken once for the checks.
+  HANDLE open_beneath(const std::string& path, DWORD rights, DWORD flags, std::wstring& spelled) {
     const HANDLE opened =
         CreateFileW(full(path).c_str(), rights, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
       fault_ = last_fault();
       return opened;
     }
-    const std::wstring spelled = spelled_final_path(opened);
+    spelled = spelled_final_path(opened);
     std::wstring upper = spelled;
     CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
     if (!within_root(upper)) {
@@ -443,6 +442,11 @@ class WindowsDisk final : public host::Disk {
       return INVALID_HANDLE_VALUE;
     }
     return opened;
+  }
+
+  HANDLE open_beneath(const std::string& path, DWORD rights, DWORD flags) {
+    std::wstring spelled;
+    return open_beneath(path, rights, flags, spelled);
   }
 
   // The folder that holds the entry, links followed, must lie beneath the root.
