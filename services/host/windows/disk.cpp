@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -362,6 +363,9 @@ class WindowsDisk final : public host::Disk {
     if (const Fault fault = parent_beneath(destination); fault != Fault::none) {
       return {fault, host::CopyStage::start};
     }
+    // A name that reaches another file (by its short name) is no destination: the rename
+    // would replace that file. No entry there: the rename makes it.
+    if (!own_entry(destination).value_or(true)) return {Fault::refused, host::CopyStage::start};
     return replace_file_with_copy(source, full(destination));
   }
 
@@ -400,14 +404,18 @@ class WindowsDisk final : public host::Disk {
   // NTFS also opens a file by its short name, which is not the name of any entry here.
   // spelled: the handle's final path as the system spells it.
   bool reached_by_name(const std::wstring& spelled, const std::string& path) {
-    const std::wstring requested = wide(path);
-    if (reached_by_its_own_name(spelled, requested)) return true;
+    return reached_by_its_own_name(spelled, wide(path)) || own_entry(path).value_or(false);
+  }
+
+  // Whether the entry at the path itself (a link not followed) is the one the path names;
+  // nothing when no entry can be opened there.
+  std::optional<bool> own_entry(const std::string& path) {
     const HANDLE entry =
         CreateFileW(full(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (entry == INVALID_HANDLE_VALUE) return false;
+    if (entry == INVALID_HANDLE_VALUE) return std::nullopt;
     Closer close{entry};
-    return reached_by_its_own_name(spelled_final_path(entry), requested);
+    return reached_by_its_own_name(spelled_final_path(entry), wide(path));
   }
 
   // Whether a final path in upper case is the root or beneath it.
