@@ -117,14 +117,14 @@ Fault with_retries(const std::function<Fault()>& attempt) {
   return with_retries(attempt, pause, tries);
 }
 
-CopyResult replace_file_with_copy(Handle source, const std::wstring& given_target) {
-  const std::wstring target = long_path_form(given_target);
+CopyResult replace_file_with_copy(Handle source, const std::wstring& target) {
   // A read-only destination stays as it is, whoever runs the program.
   if (const DWORD attributes = GetFileAttributesW(target.c_str());
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return {Fault::refused, CopyStage::start};
   }
-  const std::wstring temporary = long_path_form(temporary_beside(given_target));
+  // Its longer name may pass the old limit where the target's does not.
+  const std::wstring temporary = long_path_form(temporary_beside(target));
   const HANDLE copy = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (copy == INVALID_HANDLE_VALUE) return {last_fault(), CopyStage::start};
