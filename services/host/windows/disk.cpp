@@ -210,7 +210,10 @@ class WindowsDisk final : public host::Disk {
     if (search == INVALID_HANDLE_VALUE) return last_fault();
     FindClose(search);
     // The search also matches short names: an entry found by one is not the name's.
-    if (!reached_by_its_own_name(found.cFileName, wide(path))) return Fault::missing;
+    const std::wstring_view found_name = found.cFileName;
+    if (!reached_by_its_own_name(narrow(found_name.data(), found_name.size()), path)) {
+      return Fault::missing;
+    }
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
         is_link_tag(found.dwReserved0)) {
       facts = Facts{};
@@ -404,7 +407,8 @@ class WindowsDisk final : public host::Disk {
   // NTFS also opens a file by its short name, which is not the name of any entry here.
   // spelled: the handle's final path as the system spells it.
   bool reached_by_name(const std::wstring& spelled, const std::string& path) {
-    return reached_by_its_own_name(spelled, wide(path)) || own_entry(path).value_or(false);
+    return reached_by_its_own_name(narrow(spelled.data(), spelled.size()), path) ||
+           own_entry(path).value_or(false);
   }
 
   // Whether the entry at the path itself (a link not followed) is the one the path names;
@@ -415,7 +419,8 @@ class WindowsDisk final : public host::Disk {
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (entry == INVALID_HANDLE_VALUE) return std::nullopt;
     Closer close{entry};
-    return reached_by_its_own_name(spelled_final_path(entry), wide(path));
+    const std::wstring spelled = spelled_final_path(entry);
+    return reached_by_its_own_name(narrow(spelled.data(), spelled.size()), path);
   }
 
   // Whether a final path in upper case is the root or beneath it.
