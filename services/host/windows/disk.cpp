@@ -136,9 +136,7 @@ class WindowsDisk final : public host::Disk {
  public:
   explicit WindowsDisk(std::wstring root) : root_(std::move(root)) {
     while (!root_.empty() && (root_.back() == L'\\' || root_.back() == L'/')) root_.pop_back();
-    const HANDLE folder =
-        CreateFileW(long_path_form(root_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE folder = open_root();
     Closer close{folder};
     if (folder != INVALID_HANDLE_VALUE) root_final_ = final_path(folder);
   }
@@ -153,9 +151,7 @@ class WindowsDisk final : public host::Disk {
   // open (made by a run as administrator) is another run's hold.
   Fault lock_start_folder() override {
     if (lock_ != nullptr) return Fault::none;
-    const HANDLE folder =
-        CreateFileW(long_path_form(root_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE folder = open_root();
     if (folder == INVALID_HANDLE_VALUE) return last_fault();
     Closer close{folder};
     BY_HANDLE_FILE_INFORMATION info{};
@@ -373,9 +369,7 @@ class WindowsDisk final : public host::Disk {
   }
 
   Fault start_folder_path(std::string& path) override {
-    const HANDLE folder =
-        CreateFileW(long_path_form(root_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE folder = open_root();
     if (folder == INVALID_HANDLE_VALUE) return last_fault();
     Closer close{folder};
     const std::wstring spelled = spelled_final_path(folder);
@@ -394,6 +388,12 @@ class WindowsDisk final : public host::Disk {
       if (c == L'/') c = L'\\';
     }
     return long_path_form(out);
+  }
+
+  // The start folder itself, for its facts and its final path.
+  HANDLE open_root() const {
+    return CreateFileW(full("").c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   }
 
   static OVERLAPPED positioned(std::uint64_t offset) {
