@@ -344,17 +344,18 @@ class WindowsDisk final : public host::Disk {
     if (const Fault fault = entry_facts(path, facts); fault != Fault::none) return fault;
     if (facts.kind == host::Kind::folder) return Fault::refused;
     if (facts.read_only) return Fault::refused;  // Windows never erases one: nothing to wait for
+    const std::wstring entry = full(path);
     // A junction, or a symbolic link to a folder, is removed as a folder entry: the link only.
-    DWORD attributes = GetFileAttributesW(full(path).c_str());
+    DWORD attributes = GetFileAttributesW(entry.c_str());
     const bool folder_link =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     // Retried while another program holds the file for a moment (a scanner, a sync client).
     return held_or(with_retries([&] {
-                     const BOOL removed = folder_link ? RemoveDirectoryW(full(path).c_str())
-                                                      : DeleteFileW(full(path).c_str());
+                     const BOOL removed =
+                         folder_link ? RemoveDirectoryW(entry.c_str()) : DeleteFileW(entry.c_str());
                      return removed ? Fault::none : last_fault();
                    }),
-                   full(path));
+                   entry);
   }
 
   host::CopyResult replace_with_copy(Handle source, const std::string& destination,
