@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "services/code_page.h"
 #include "services/errors.h"
 
 namespace owl {
@@ -40,10 +41,10 @@ CommandLine parse_command_line(std::string_view text) {
 
   Verb verb = Verb::nothing;
   std::size_t wanted = 0;
-  if (dos::same_letters(words[0], "COPY")) {
+  if (same_letters(words[0], "COPY")) {
     verb = Verb::copy;
     wanted = 2;
-  } else if (dos::same_letters(words[0], "ERASE") || dos::same_letters(words[0], "DEL")) {
+  } else if (same_letters(words[0], "ERASE") || same_letters(words[0], "DEL")) {
     verb = Verb::erase;
     wanted = 1;
   } else {

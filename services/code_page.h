@@ -19,4 +19,13 @@ void append_utf8(std::string& out, char32_t code_point);
 // that is not part of a valid UTF-8 character, is "?".
 std::string cp437_from_utf8(std::string_view utf8);
 
+// An ASCII letter in upper case; any other byte as it is.
+constexpr char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether two texts (code page 437 or UTF-8) are equal but for the case of ASCII letters: the
+// rule names on the drive are matched by, on the host's names too.
+bool same_letters(std::string_view a, std::string_view b);
+
 }  // namespace owl

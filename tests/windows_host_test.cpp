@@ -299,33 +299,32 @@ TEST(WindowsDeviceNames, ParsedNamesAreRefusedWith68InAnyComponent) {
 }
 
 // A name reaches only the entry it names: the final path's last component (or a listing's
-// name) against the requested name's, ASCII letters without regard to case.
+// name) against the requested name's, ASCII letters without regard to case (UTF-8 text).
 TEST(WindowsNames, ANameReachesOnlyTheEntryItNames) {
   struct Case {
-    std::wstring_view entry, requested;
+    std::string_view entry, requested;
     bool own;
   };
   const std::vector<Case> cases = {
-      {L"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", L"GAME/KAREER04.SVE", true},
-      {L"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", L"GAME/Kareer04.sve", true},
-      {L"Kareer04.sve", L"kareer04.SVE", true},  // a listing's name
-      {L"\\\\?\\C:\\Games\\VYR\\Kareer04 - Copy.sve", L"GAME/KAREER~1.SVE", false},
-      {L"Kareer04 - Copy.sve", L"KAREER~1.SVE", false},
-      {L"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", L"GAME/KAREER04.SV", false},
-      {L"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", L"GAME/AREER04.SVE", false},
-      {L"\\\\?\\C:\\Games\\VYR\\GAME", L"GAME", true},
-      {L"\\\\?\\C:\\Games\\VYR\\PROGRA~1", L"PROGRA~1", true},  // a long name with a ~
+      {"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", "GAME/KAREER04.SVE", true},
+      {"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", "GAME/Kareer04.sve", true},
+      {"Kareer04.sve", "kareer04.SVE", true},  // a listing's name
+      {"\\\\?\\C:\\Games\\VYR\\Kareer04 - Copy.sve", "GAME/KAREER~1.SVE", false},
+      {"Kareer04 - Copy.sve", "KAREER~1.SVE", false},
+      {"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", "GAME/KAREER04.SV", false},
+      {"\\\\?\\C:\\Games\\VYR\\Kareer04.sve", "GAME/AREER04.SVE", false},
+      {"\\\\?\\C:\\Games\\VYR\\GAME", "GAME", true},
+      {"\\\\?\\C:\\Games\\VYR\\PROGRA~1", "PROGRA~1", true},  // a long name with a ~
       // Only ASCII letters fold, as the drive matches names: a non-ASCII letter must be exact.
-      {L"\\\\?\\C:\\VYR\\\u00e9T\u00e9.SVE", L"\u00e9T\u00e9.sve", true},
-      {L"\\\\?\\C:\\VYR\\\u00c9T\u00c9.SVE", L"\u00e9T\u00e9.SVE", false},
+      {"\\\\?\\C:\\VYR\\\u00e9T\u00e9.SVE", "\u00e9T\u00e9.sve", true},
+      {"\\\\?\\C:\\VYR\\\u00c9T\u00c9.SVE", "\u00e9T\u00e9.SVE", false},
       // The root, and names that name no entry of their own.
-      {L"\\\\?\\C:\\Games\\VYR", L"", true},
-      {L"\\\\?\\C:\\Games\\VYR", L".", true},
-      {L"\\\\?\\C:\\Games", L"GAME/..", true},
+      {"\\\\?\\C:\\Games\\VYR", "", true},
+      {"\\\\?\\C:\\Games\\VYR", ".", true},
+      {"\\\\?\\C:\\Games", "GAME/..", true},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(reached_by_its_own_name(k.entry, k.requested), k.own)
-        << std::string(k.requested.begin(), k.requested.end());
+    EXPECT_EQ(reached_by_its_own_name(k.entry, k.requested), k.own) << k.requested;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "services/code_page.h"
 #include "services/errors.h"
 
 namespace owl::dos {
@@ -12,10 +13,6 @@ constexpr std::size_t kMaxQualified = 129;
 
 constexpr std::array<std::string_view, 8> kDeviceWords = {"KYBD", "SCRN", "CONS", "COM1",
                                                           "COM2", "LPT1", "LPT2", "LPT3"};
-
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
@@ -87,21 +84,13 @@ Name refused(int error, bool device = false) {
 
 }  // namespace
 
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
 Name parse_name(std::string_view text) {
   if (text.empty()) return refused(error::bad_file_name);
   if (begins_with_device_word(text)) return refused(error::device_unavailable, true);
 
   std::string_view rest = text;
   if (rest.size() >= 2 && rest[1] == ':') {
-    const char drive = upper(rest[0]);
+    const char drive = ascii_upper(rest[0]);
     if (drive >= 'A' && drive <= 'Z') {
       if (drive != 'C') return refused(error::device_unavailable);
       rest.remove_prefix(2);
@@ -137,7 +126,7 @@ Name parse_name(std::string_view text) {
   name.qualified = "C:";
   for (const std::string& component : name.components) {
     name.qualified += '\\';
-    for (char c : component) name.qualified += upper(c);
+    for (char c : component) name.qualified += ascii_upper(c);
   }
   if (name.qualified.size() > kMaxQualified) return refused(error::bad_file_name);
   return name;

@@ -21,7 +21,4 @@ struct Name {
 // name that ends in a separator or names the root folder: a file name is required (64).
 Name parse_name(std::string_view text);
 
-// Whether the texts are equal but for the case of ASCII letters.
-bool same_letters(std::string_view a, std::string_view b);
-
 }  // namespace owl::dos

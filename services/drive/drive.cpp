@@ -32,7 +32,7 @@ host::Fault match(const std::string& folder, const std::string& wanted, std::str
   }
   bool any = false;
   for (std::string& name : names) {
-    if (dos::same_letters(name, wanted) && (!any || name < found)) {
+    if (same_letters(name, wanted) && (!any || name < found)) {
       found = std::move(name);
       any = true;
     }

@@ -71,27 +71,6 @@ std::uint32_t rename_open_file(HANDLE file, const std::wstring& target,
              : GetLastError();
 }
 
-// Whether the entry at the path, if there is one, is the one its last component names (not
-// a file that a short name reached).
-bool named_by_itself(const std::wstring& path) {
-  const HANDLE entry =
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (entry == INVALID_HANDLE_VALUE) return true;  // none there: the rename makes it
-  std::wstring final(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(entry, final.data(), static_cast<DWORD>(final.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n >= final.size()) {
-    final.resize(n + 1);
-    n = GetFinalPathNameByHandleW(entry, final.data(), static_cast<DWORD>(final.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  CloseHandle(entry);
-  if (n == 0 || n >= final.size()) return false;  // cannot be told: not a destination
-  final.resize(n);
-  return reached_by_its_own_name(final, path);
-}
-
 // Every byte of the source from its start, through a buffer, in constant memory.
 Fault transfer(HANDLE source, HANDLE copy) {
   std::vector<char> buffer(1 << 20);
@@ -138,17 +117,14 @@ Fault with_retries(const std::function<Fault()>& attempt) {
   return with_retries(attempt, pause, tries);
 }
 
-CopyResult replace_file_with_copy(Handle source, const std::wstring& given_target) {
-  const std::wstring target = long_path_form(given_target);
+CopyResult replace_file_with_copy(Handle source, const std::wstring& target) {
   // A read-only destination stays as it is, whoever runs the program.
   if (const DWORD attributes = GetFileAttributesW(target.c_str());
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return {Fault::refused, CopyStage::start};
   }
-  // A name that reaches another file (by its short name) is no destination: the rename would
-  // replace that file.
-  if (!named_by_itself(target)) return {Fault::refused, CopyStage::start};
-  const std::wstring temporary = long_path_form(temporary_beside(given_target));
+  // Its longer name may pass the old limit where the target's does not.
+  const std::wstring temporary = long_path_form(temporary_beside(target));
   const HANDLE copy = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (copy == INVALID_HANDLE_VALUE) return {last_fault(), CopyStage::start};

@@ -8,15 +8,15 @@
 
 namespace owl::host::windows {
 
-// Replaces the file at target (a full Windows path, its folder checked beneath the root) by a
-// copy of the open source: a temporary file beside it (a name no DOS name reaches, deleted by
-// the system if the process ends before it is renamed), the source's write time, its bytes
-// flushed; renamed over the target through its own handle (with POSIX semantics where the
-// file system has them, so that a file another program holds with delete sharing is still
-// replaced; else the plain rename with replace), retried while another program holds the
-// target for a moment; then flushed through that handle again, which writes the entry's
-// name; Windows has no flush of a folder. A read-only target, or a name that reaches another
-// file by its short name, stays as it is.
+// Replaces the file at target (a full Windows path in long_path_form's form, its folder
+// checked beneath the root, its name checked to be the entry's own, not a short name of
+// another file) by a copy of the open source: a temporary file beside it (a name no DOS name
+// reaches, deleted by the system if the process ends before it is renamed), the source's
+// write time, its bytes flushed; renamed over the target through its own handle (with POSIX
+// semantics where the file system has them, so that a file another program holds with delete
+// sharing is still replaced; else the plain rename with replace), retried while another program
+// holds the target for a moment; then flushed through that handle again, which writes the entry's
+// name; Windows has no flush of a folder. A read-only target stays as it is.
 CopyResult replace_file_with_copy(Handle source, const std::wstring& target);
 
 // The attempt retried while another program holds the file for a moment (faults.h's policy,

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "services/code_page.h"
+
 namespace owl::host::windows {
 namespace {
 
@@ -17,9 +19,7 @@ constexpr std::array<std::string_view, 4> kSuperscriptDigits = {"\xC2\xB9", "\xC
 // The part before the extension with its ASCII letters in upper case.
 std::string upper_base(std::string_view component) {
   std::string base(component.substr(0, component.find('.')));
-  for (char& c : base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : base) c = ascii_upper(c);
   return base;
 }
 
@@ -32,13 +32,9 @@ bool is_device_digit(std::string_view digit) {
 }
 
 // The last component of a path with either separator.
-std::wstring_view last_component(std::wstring_view path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
-}
-
-wchar_t ascii_upper(wchar_t c) {
-  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+std::string_view last_component(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -57,15 +53,10 @@ bool is_device_name(std::string_view component) {
   return false;
 }
 
-bool reached_by_its_own_name(std::wstring_view entry_path, std::wstring_view requested_path) {
-  const std::wstring_view requested = last_component(requested_path);
-  if (requested.empty() || requested == L"." || requested == L"..") return true;
-  const std::wstring_view entry = last_component(entry_path);
-  if (entry.size() != requested.size()) return false;
-  for (std::size_t i = 0; i < entry.size(); ++i) {
-    if (ascii_upper(entry[i]) != ascii_upper(requested[i])) return false;
-  }
-  return true;
+bool reached_by_its_own_name(std::string_view entry_path, std::string_view requested_path) {
+  const std::string_view requested = last_component(requested_path);
+  if (requested.empty() || requested == "." || requested == "..") return true;
+  return same_letters(last_component(entry_path), requested);
 }
 
 std::wstring long_path_form(const std::wstring& path) {

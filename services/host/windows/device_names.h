@@ -16,11 +16,11 @@ bool is_device_name(std::string_view component);
 
 // Whether the entry that a requested path reached is the one it names: the last component of
 // the entry's own path as the system spells it (a final path, or a folder listing's name)
-// equals the requested path's last component, ASCII letters without regard to case, the rule
-// the drive matches names by. NTFS also finds and opens a file by its short name
+// equals the requested path's last component by same_letters, the rule the drive matches
+// names by; both in UTF-8. NTFS also finds and opens a file by its short name
 // (KAREER~1.SVE for "Kareer04 - Copy.sve"): such a name reaches another file than it names.
 // A last component "", "." or ".." names no entry of its own and passes.
-bool reached_by_its_own_name(std::wstring_view entry_path, std::wstring_view requested_path);
+bool reached_by_its_own_name(std::string_view entry_path, std::string_view requested_path);
 
 // A full path as the file calls take it: one longer than 240 characters ("C:\...",
 // "\\server\share\...") in its "\\?\" form, so that a game folder near the old limit of 260

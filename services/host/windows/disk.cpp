@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -135,9 +136,7 @@ class WindowsDisk final : public host::Disk {
  public:
   explicit WindowsDisk(std::wstring root) : root_(std::move(root)) {
     while (!root_.empty() && (root_.back() == L'\\' || root_.back() == L'/')) root_.pop_back();
-    const HANDLE folder =
-        CreateFileW(long_path_form(root_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE folder = open_root();
     Closer close{folder};
     if (folder != INVALID_HANDLE_VALUE) root_final_ = final_path(folder);
   }
@@ -152,9 +151,7 @@ class WindowsDisk final : public host::Disk {
   // open (made by a run as administrator) is another run's hold.
   Fault lock_start_folder() override {
     if (lock_ != nullptr) return Fault::none;
-    const HANDLE folder =
-        CreateFileW(long_path_form(root_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE folder = open_root();
     if (folder == INVALID_HANDLE_VALUE) return last_fault();
     Closer close{folder};
     BY_HANDLE_FILE_INFORMATION info{};
@@ -209,7 +206,10 @@ class WindowsDisk final : public host::Disk {
     if (search == INVALID_HANDLE_VALUE) return last_fault();
     FindClose(search);
     // The search also matches short names: an entry found by one is not the name's.
-    if (!reached_by_its_own_name(found.cFileName, wide(path))) return Fault::missing;
+    const std::wstring_view found_name = found.cFileName;
+    if (!reached_by_its_own_name(narrow(found_name.data(), found_name.size()), path)) {
+      return Fault::missing;
+    }
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
         is_link_tag(found.dwReserved0)) {
       facts = Facts{};
@@ -239,14 +239,12 @@ class WindowsDisk final : public host::Disk {
   // The system follows the links, as for every open here; the final path of what it opened,
   // beneath the root by the same check, less the root's own.
   Fault resolve_beneath(const std::string& path, std::string& resolved) override {
-    const HANDLE entry = open_beneath(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    std::wstring spelled;
+    const HANDLE entry =
+        open_beneath(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, spelled);
     if (entry == INVALID_HANDLE_VALUE) return fault_;
-    Closer close{entry};
-    const std::wstring spelled = spelled_final_path(entry);
-    std::wstring upper = spelled;
-    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
-    // This spelling is checked too: the entry may have moved since the open's check.
-    if (!within_root(upper)) return Fault::escapes;
+    CloseHandle(entry);
+    // The spelling that the open's check passed, so that what is given is what was checked.
     std::wstring rest = spelled.substr(root_final_.size());
     if (!rest.empty() && rest.front() == L'\\') rest.erase(0, 1);
     for (wchar_t& c : rest) {
@@ -346,17 +344,18 @@ class WindowsDisk final : public host::Disk {
     if (const Fault fault = entry_facts(path, facts); fault != Fault::none) return fault;
     if (facts.kind == host::Kind::folder) return Fault::refused;
     if (facts.read_only) return Fault::refused;  // Windows never erases one: nothing to wait for
+    const std::wstring entry = full(path);
     // A junction, or a symbolic link to a folder, is removed as a folder entry: the link only.
-    DWORD attributes = GetFileAttributesW(full(path).c_str());
+    DWORD attributes = GetFileAttributesW(entry.c_str());
     const bool folder_link =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     // Retried while another program holds the file for a moment (a scanner, a sync client).
     return held_or(with_retries([&] {
-                     const BOOL removed = folder_link ? RemoveDirectoryW(full(path).c_str())
-                                                      : DeleteFileW(full(path).c_str());
+                     const BOOL removed =
+                         folder_link ? RemoveDirectoryW(entry.c_str()) : DeleteFileW(entry.c_str());
                      return removed ? Fault::none : last_fault();
                    }),
-                   full(path));
+                   entry);
   }
 
   host::CopyResult replace_with_copy(Handle source, const std::string& destination,
@@ -364,13 +363,14 @@ class WindowsDisk final : public host::Disk {
     if (const Fault fault = parent_beneath(destination); fault != Fault::none) {
       return {fault, host::CopyStage::start};
     }
+    // A name that reaches another file (by its short name) is no destination: the rename
+    // would replace that file. No entry there: the rename makes it.
+    if (!own_entry(destination).value_or(true)) return {Fault::refused, host::CopyStage::start};
     return replace_file_with_copy(source, full(destination));
   }
 
   Fault start_folder_path(std::string& path) override {
-    const HANDLE folder =
-        CreateFileW(long_path_form(root_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE folder = open_root();
     if (folder == INVALID_HANDLE_VALUE) return last_fault();
     Closer close{folder};
     const std::wstring spelled = spelled_final_path(folder);
@@ -391,6 +391,12 @@ class WindowsDisk final : public host::Disk {
     return long_path_form(out);
   }
 
+  // The start folder itself, for its facts and its final path.
+  HANDLE open_root() const {
+    return CreateFileW(full("").c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  }
+
   static OVERLAPPED positioned(std::uint64_t offset) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
@@ -402,14 +408,20 @@ class WindowsDisk final : public host::Disk {
   // NTFS also opens a file by its short name, which is not the name of any entry here.
   // spelled: the handle's final path as the system spells it.
   bool reached_by_name(const std::wstring& spelled, const std::string& path) {
-    const std::wstring requested = wide(path);
-    if (reached_by_its_own_name(spelled, requested)) return true;
+    return reached_by_its_own_name(narrow(spelled.data(), spelled.size()), path) ||
+           own_entry(path).value_or(false);
+  }
+
+  // Whether the entry at the path itself (a link not followed) is the one the path names;
+  // nothing when no entry can be opened there.
+  std::optional<bool> own_entry(const std::string& path) {
     const HANDLE entry =
         CreateFileW(full(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (entry == INVALID_HANDLE_VALUE) return false;
+    if (entry == INVALID_HANDLE_VALUE) return std::nullopt;
     Closer close{entry};
-    return reached_by_its_own_name(spelled_final_path(entry), requested);
+    const std::wstring spelled = spelled_final_path(entry);
+    return reached_by_its_own_name(narrow(spelled.data(), spelled.size()), path);
   }
 
   // Whether a final path in upper case is the root or beneath it.
@@ -421,15 +433,16 @@ class WindowsDisk final : public host::Disk {
   }
 
   // Opens what the path leads to, links followed; INVALID_HANDLE_VALUE with fault_ set when
-  // it cannot be opened or lies outside the root.
-  HANDLE open_beneath(const std::string& path, DWORD rights, DWORD flags) {
+  // it cannot be opened or lies outside the root. spelled: the opened entry's final path as
+  // the system spells it, taken once for the checks.
+  HANDLE open_beneath(const std::string& path, DWORD rights, DWORD flags, std::wstring& spelled) {
     const HANDLE opened =
         CreateFileW(full(path).c_str(), rights, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
       fault_ = last_fault();
       return opened;
     }
-    const std::wstring spelled = spelled_final_path(opened);
+    spelled = spelled_final_path(opened);
     std::wstring upper = spelled;
     CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
     if (!within_root(upper)) {
@@ -443,6 +456,11 @@ class WindowsDisk final : public host::Disk {
       return INVALID_HANDLE_VALUE;
     }
     return opened;
+  }
+
+  HANDLE open_beneath(const std::string& path, DWORD rights, DWORD flags) {
+    std::wstring spelled;
+    return open_beneath(path, rights, flags, spelled);
   }
 
   // The folder that holds the entry, links followed, must lie beneath the root.

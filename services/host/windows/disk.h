@@ -15,8 +15,9 @@ namespace owl::host::windows {
 // by its read-only attribute (a sync of a file opened for reading only flushes nothing, so it
 // needs no write access). A file that another program holds without sharing is a sharing
 // fault; a rename or an erase that such a hold refuses is retried for a moment first. A name
-// reaches only the entry it names: one that found a file by its short name is missing. Long
-// paths are given to the system in their "\\?\" form. The replacing copy is copy.h's.
+// reaches only the entry it names: one that found a file by its short name is missing, and no
+// copy's destination. Long paths are given to the system in their "\\?\" form. The replacing
+// copy is copy.h's.
 std::unique_ptr<host::Disk> make_disk(const std::wstring& root);
 
 // A final path as a user knows it: "\\?\C:\..." as "C:\...", "\\?\UNC\server\..." as
