@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ std::string varied_bytes(std::size_t size);
 
 // Sets the modification time of the file (of a link itself, not its target).
 void set_mtime(const std::filesystem::path& path, time_t seconds, long nanoseconds);
+
+// Makes the change again and again until the file's change time moves from the one before it
+// (a tick of the file system's clock at most), or a fatal failure stops it: a change within one
+// tick is one that no check of the time can see.
+void change_until_the_time_moves(const std::filesystem::path& file,
+                                 const std::function<void()>& change);
 
 // Every entry below the folder: kind and permission bits, inode, for a file its modification
 // time, size and a digest of all its bytes, for a link its target. A folder's own time is
