@@ -35,6 +35,10 @@ void change_until_the_time_moves(const std::filesystem::path& file,
 using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const std::filesystem::path& top);
 
+// Lets every user enter the folder and read it, the owner keeping all its rights: for a program
+// that a test runs as the ordinary user.
+void open_to_every_user(const std::filesystem::path& folder);
+
 // A new folder under the system's temporary folder, removed with everything in it at the end
 // (folders a test made unreadable or unwritable included).
 class TempFolder {
