@@ -206,7 +206,6 @@ TEST_F(WindowsProgramsUnderWine, TheCommandTextAsAUserTypesIt) {
     typed.argv = {kWine, exe("windows_start_as_typed")};
     typed.cwd = folder;
     typed.input_file = "/dev/null";
-    for (const auto& [name, value] : wine::environment()) typed.env[name] = value;
     typed.env["OWL_TYPED_LINE"] = std::string("owlcmd.exe ") + form.line;
     const testing::Ran ran = testing::run(typed);
     EXPECT_EQ(ran.status, form.status);
@@ -655,7 +654,6 @@ TEST_F(WindowsProgramsUnderWine, ASecondRunMeanwhileIsRefusedAndChangesNothing) 
     held.argv = {kWine, (programs / (std::string(c.program) + ".exe")).string()};
     held.cwd = folder;
     held.input = c.input;
-    for (const auto& [name, value] : wine::environment()) held.env[name] = value;
     held.env["GATE_ARRIVED"] = on_z(arrived);
     held.env["GATE_OPEN"] = on_z(gate);
     held.env["GATE_NEXT"] = on_z(exe("owlcmd"));
@@ -825,7 +823,6 @@ TEST_F(WindowsProgramsUnderWine, AFailedCopySavedInPlaceDuringTheWaitStays) {
     launch.cwd = folder;
     launch.input = "fOLD.EXE\n";
     launch.keep_input_open = true;
-    for (const auto& [name, value] : wine::environment()) launch.env[name] = value;
     const Started started = start(launch);
     std::string seen;
     ASSERT_TRUE(wait_for_output(started, seen, "Hit a <key> to quit the utility.", 60s)) << seen;
