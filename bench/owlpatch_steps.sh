@@ -27,15 +27,14 @@ head -c 1600000 /dev/zero | tr '\0' 'Z' >worst/VYR.EXE
 head -c 128 /dev/zero | tr '\0' 'Z' >worst/NITE.FIL
 builds=("$build")
 [ -n "$other" ] && builds+=("$other")
-label() { [ "$1" = "$build" ] && echo "this build" || echo "$1"; }
 
 # Through the shell, for the redirections; hyperfine takes the shell's own start off.
 commands=(
   --command-name "start and end (Q at once)" "$build/bin/owlpatch <quit >/dev/null"
   --command-name "copy command (owlcmd)" "$build/bin/owlcmd /C 'COPY VYR.EXE NIGHTVYR.EXE' >/dev/null")
 for b in "${builds[@]}"; do
-  commands+=(--command-name "whole run, $(label "$b")" "$b/bin/owlpatch <keys >/dev/null"
-    --command-name "worst input, $(label "$b")" "cd worst && $b/bin/owlpatch <../keys >/dev/null || true")
+  commands+=(--command-name "whole run, $(label "$build" "$b")" "$b/bin/owlpatch <keys >/dev/null"
+    --command-name "worst input, $(label "$build" "$b")" "cd worst && $b/bin/owlpatch <../keys >/dev/null || true")
 done
 commands+=(--command-name "cp + sync" "cp VYR.EXE COPY.EXE && sync COPY.EXE")
 hyperfine --warmup 5 --min-runs "${RUNS:-60}" \
@@ -56,7 +55,7 @@ for b in "${builds[@]}"; do
     "$b/bin/owlpatch")
   peak=$(peak_memory "$prepare" keys "$b/bin/owlpatch")
   peak_worst=$(cd worst && peak_memory "$prepare" ../keys "$b/bin/owlpatch")
-  printf '%-28s %12s %14s %10s %10s %10s %10s %12s %12s\n' "$(label "$b")" "$bytes" "$tail_ms" \
+  printf '%-28s %12s %14s %10s %10s %10s %10s %12s %12s\n' "$(label "$build" "$b")" "$bytes" "$tail_ms" \
     "$run_ms" "$copy_ms" "$ratio" "$worst_ms" \
     "$(awk -v w="$worst_ms" -v r="$run_ms" 'BEGIN { printf "%.2f", w / r }')" \
     "$peak / $peak_worst"

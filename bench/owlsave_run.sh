@@ -19,14 +19,13 @@ cp Career04.sve original.sve
 printf 'Career04.sve\n\n' >keys
 
 # Each owlsave starts the owlcmd beside it; every run begins with the original and no backup.
+prepare='cp original.sve Career04.sve && rm -f Kareer04.sve'
 commands=(--command-name "owlsave (stream mode)" "$build/bin/owlsave <keys >/dev/null")
 if [ -n "$other" ]; then
   commands+=(--command-name "owlsave of $other" "$other/bin/owlsave <keys >/dev/null")
 fi
-hyperfine --warmup 5 --min-runs "${RUNS:-100}" \
-  --prepare 'cp original.sve Career04.sve && rm -f Kareer04.sve' "${commands[@]}"
+hyperfine --warmup 5 --min-runs "${RUNS:-100}" --prepare "$prepare" "${commands[@]}"
 
-prepare='cp original.sve Career04.sve && rm -f Kareer04.sve'
 pairs="${PAIRS:-40}"
 traced="${TRACED:-20}"
 echo
@@ -37,7 +36,7 @@ for b in "$build" ${other:+"$other"}; do
   read -r bytes tail_ms < <(traced_figures "$traced" "$prepare" keys . "$b/bin/owlsave")
   read -r run_ms copy_ms ratio < <(ratio_to_durable_copy "$pairs" "$prepare" keys original.sve \
     "$b/bin/owlsave")
-  printf '%-28s %12s %14s %10s %10s %10s %10s\n' "$([ "$b" = "$build" ] && echo "this build" || echo "$b")" \
+  printf '%-28s %12s %14s %10s %10s %10s %10s\n' "$(label "$build" "$b")" \
     "$bytes" "$tail_ms" "$run_ms" "$copy_ms" "$ratio" "$(peak_memory "$prepare" keys "$b/bin/owlsave")"
 done
 echo "(the backup's copy alone writes $(stat -c %s original.sve) bytes)"

@@ -45,6 +45,10 @@ copy_end_to_end() {
   rm -f "$trace"
 }
 
+# How the tables name a build: the first build folder given is "this build", another its path.
+#   label FIRST BUILD
+label() { [ "$2" = "$1" ] && echo "this build" || echo "$2"; }
+
 # The median of the numbers on stdin, one a line.
 median() {
   sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'

@@ -8,7 +8,9 @@ phase() { echo "== $1 (${SECONDS}s so far)"; }
 # What was skipped, listed at the end: the tests of each build with the reason each gave, and
 # the checks of this script with theirs.
 skipped=$(mktemp)
-trap 'rm -f "$skipped"' EXIT
+# What the script makes in the temporary folder, removed at its end however it ends.
+made=("$skipped")
+trap 'rm -rf "${made[@]}"' EXIT
 skip() { echo "$1"; echo "  $1" >>"$skipped"; }
 # The tests that the build's last ctest run skipped, from its log (GoogleTest prints the
 # reason between "file:line: Skipped" and "[  SKIPPED ] name"; under wine with CR LF).
@@ -120,7 +122,7 @@ fi
 (cd "$release" && cpack >cpack.log 2>&1) || { cat "$release/cpack.log" >&2; exit 1; }
 deb=$(ls "$release"/owl-night-missions_*.deb)
 root=$(mktemp -d)
-trap 'rm -rf "$skipped" "$root"' EXIT
+made+=("$root")
 dpkg -x "$deb" "$root"
 for file in usr/bin/owlpatch usr/bin/owlsave usr/bin/owlcmd usr/bin/owldemo \
             usr/share/man/man1/owlpatch.1.gz usr/share/man/man1/owlsave.1.gz \
@@ -160,7 +162,7 @@ bash scripts/check_run.sh "$root/usr/bin" "$root/usr/bin/owldemo"
 echo "package: $(basename "$deb") $(stat -c %s "$deb") bytes; Depends: $depends; lintian clean"
 # A source install and its undoing: the uninstall target removes every file the install put.
 prefix=$(mktemp -d)
-trap 'rm -rf "$skipped" "$root" "$prefix"' EXIT
+made+=("$prefix")
 cmake --install "$release" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/owlpatch" ] || { echo "install: no bin/owlpatch under $prefix" >&2; exit 1; }
 cmake --build "$release" --target uninstall >/dev/null

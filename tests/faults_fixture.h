@@ -38,10 +38,7 @@ using testing::snapshot;
 // what lies inside.
 class TempFolder : public testing::TempFolder {
  public:
-  TempFolder() : testing::TempFolder("owl_faults") {
-    fs::permissions(path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-  }
+  TempFolder() : testing::TempFolder("owl_faults") { testing::open_to_every_user(path()); }
 };
 
 // A tmpfs of the given size mounted on a new folder: a real file system that fills up.

@@ -9,21 +9,12 @@
 #include "tests/faults_fixture.h"
 #include "tests/support/key_prompt.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/sanitized.h"
 
 namespace owl::faults {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing::kSanitized;
 
 struct Case {
   const char* what;

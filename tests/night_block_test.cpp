@@ -97,23 +97,13 @@ TEST(NightBlock, IsWrittenOnlyIntoTheFileChecked) {
        }},
       {"the same size, a byte changed in place",
        [] {
-         const std::string bytes = read_file("Career07.sve");
-         std::string changed = bytes;
-         changed[10] = static_cast<char>(changed[10] ^ 1);
-         struct stat before {};
-         struct stat now {};
-         ASSERT_EQ(::stat("Career07.sve", &before), 0);
-         now = before;
-         // Written until the change time shows it (a tick of the clock at most).
-         for (bool flip = true; now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
-                                now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
-              flip = !flip) {
+         const char changed = static_cast<char>(read_file("Career07.sve")[10] ^ 1);
+         testing::change_until_the_time_moves("Career07.sve", [&] {
            const int fd = ::open("Career07.sve", O_WRONLY);
            ASSERT_GE(fd, 0);
-           ASSERT_EQ(::pwrite(fd, flip ? &changed[10] : &bytes[10], 1, 10), 1);
+           ASSERT_EQ(::pwrite(fd, &changed, 1, 10), 1);
            ::close(fd);
-           ASSERT_EQ(::stat("Career07.sve", &now), 0);
-         }
+         });
        }},
   };
   for (const auto& c : cases) {

@@ -28,26 +28,15 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/launch.h"
 #include "tests/support/portable_calls.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/scripted_disk.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_paths.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OWL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OWL_SANITIZED 1
-#endif
-#endif
-
 namespace owl {
 namespace {
 
-#ifdef OWL_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing::kSanitized;
 
 namespace fs = std::filesystem;
 

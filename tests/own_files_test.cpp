@@ -5,7 +5,6 @@
 // every file of the folder is checked afterwards, byte for byte.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -45,22 +44,6 @@ void make_folder(const fs::path& folder) {
   write_file(folder / "OLD.EXE", std::string(4096, 'o'));
 }
 
-// The change time of the file, as the host gives it.
-std::pair<long, long> change_time(const fs::path& file) {
-  struct stat facts {};
-  if (::stat(file.c_str(), &facts) != 0) return {-1, -1};
-  return {facts.st_ctim.tv_sec, facts.st_ctim.tv_nsec};
-}
-
-// Repeats the change until the file's change time moves from the one given (a tick of the
-// file system's clock at most): a change within one tick is one no clock can see.
-void until_the_time_moves(const fs::path& file, std::pair<long, long> from,
-                          const std::function<void()>& change) {
-  do {
-    change();
-  } while (change_time(file) == from);
-}
-
 // A file the run made, changed during the wait in each way a player's program may save under
 // its name, stays as it was saved; only an untouched one is erased.
 TEST(StillTheFileMade, AFileChangedDuringTheWaitStaysAndOnlyAnUntouchedOneGoes) {
@@ -79,7 +62,7 @@ TEST(StillTheFileMade, AFileChangedDuringTheWaitStaysAndOnlyAnUntouchedOneGoes) 
       {"the same size, other bytes",
        [](const fs::path& p) {
          const std::string before = read_file(p);
-         until_the_time_moves(p, change_time(p), [&] {
+         testing::change_until_the_time_moves(p, [&] {
            const int fd = ::open(p.c_str(), O_WRONLY);
            if (before.empty()) {
              ASSERT_EQ(::write(fd, "s", 1), 1);  // written, then emptied again
@@ -94,7 +77,7 @@ TEST(StillTheFileMade, AFileChangedDuringTheWaitStaysAndOnlyAnUntouchedOneGoes) 
       {"removed and made again",
        [](const fs::path& p) {
          const std::string before = read_file(p);
-         until_the_time_moves(p, change_time(p), [&] {
+         testing::change_until_the_time_moves(p, [&] {
            fs::remove(p);
            write_file(p, before);
          });
@@ -102,7 +85,7 @@ TEST(StillTheFileMade, AFileChangedDuringTheWaitStaysAndOnlyAnUntouchedOneGoes) 
       {"its mode changed and back",
        [](const fs::path& p) {
          const fs::perms mode = fs::status(p).permissions();
-         until_the_time_moves(p, change_time(p), [&] {
+         testing::change_until_the_time_moves(p, [&] {
            fs::permissions(p, fs::perms::owner_read);
            fs::permissions(p, mode);
          });

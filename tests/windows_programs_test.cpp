@@ -206,7 +206,6 @@ TEST_F(WindowsProgramsUnderWine, TheCommandTextAsAUserTypesIt) {
     typed.argv = {kWine, exe("windows_start_as_typed")};
     typed.cwd = folder;
     typed.input_file = "/dev/null";
-    for (const auto& [name, value] : wine::environment()) typed.env[name] = value;
     typed.env["OWL_TYPED_LINE"] = std::string("owlcmd.exe ") + form.line;
     const testing::Ran ran = testing::run(typed);
     EXPECT_EQ(ran.status, form.status);
@@ -475,6 +474,27 @@ TEST_F(WindowsProgramsUnderWine, AReadOnlyBackupOfTheSameBytesConvertsAsOnLinux)
   EXPECT_TRUE(outcomes[1].files == outcomes[0].files) << "the files differ";
 }
 
+// Starts the Windows program that keeps the folder's file to itself until its input ends, as
+// the game still running does; said gets what it says once it holds the file ("held\n").
+testing::Started start_holding(const fs::path& folder, const std::string& name, std::string& said) {
+  testing::Launch hold;
+  hold.argv = {kWine, exe("windows_hold_file"), "/C", name};
+  hold.cwd = folder;
+  hold.keep_input_open = true;
+  hold.errors = testing::Errors::inherited;
+  const testing::Started holder = testing::start(hold);
+  char c = 0;
+  while (said.find('\n') == std::string::npos && ::read(holder.output_fd, &c, 1) == 1) said += c;
+  return holder;
+}
+
+// Ends the holder's input, so that it lets the file go: its status.
+int let_go(testing::Started holder) {
+  ::close(holder.input_fd);
+  holder.input_fd = -1;
+  return testing::finish(holder).status;
+}
+
 // A file that another program keeps to itself (the game still running) is in use, never
 // missing: COPY from it, COPY onto it and ERASE of it say so ("Sharing violation - NAME", the
 // name as typed), status 1; nothing changes. The copy onto it and the erase are refused once
@@ -482,15 +502,8 @@ TEST_F(WindowsProgramsUnderWine, AReadOnlyBackupOfTheSameBytesConvertsAsOnLinux)
 TEST_F(WindowsProgramsUnderWine, AFileHeldByAnotherProgramIsInUseNotMissing) {
   const TempFolder temp;
   const fs::path folder = demo(temp, "owlpatch", "game");
-  testing::Launch hold;
-  hold.argv = {kWine, exe("windows_hold_file"), "/C", "VYR.EXE"};
-  hold.cwd = folder;
-  hold.keep_input_open = true;
-  hold.errors = testing::Errors::inherited;
-  const testing::Started holder = testing::start(hold);
   std::string said;
-  char c = 0;
-  while (said.find('\n') == std::string::npos && ::read(holder.output_fd, &c, 1) == 1) said += c;
+  const testing::Started holder = start_holding(folder, "VYR.EXE", said);
   ASSERT_EQ(said, "held\n");
   const auto before = files_of(folder);
   struct Case {
@@ -511,10 +524,7 @@ TEST_F(WindowsProgramsUnderWine, AFileHeldByAnotherProgramIsInUseNotMissing) {
     EXPECT_EQ(read_file(temp / "out"), k.report) << k.words[0];
     EXPECT_TRUE(files_of(folder) == before) << k.words[0] << ": the files changed";
   }
-  testing::Started letting_go = holder;  // its input ends: it lets the file go
-  ::close(letting_go.input_fd);
-  letting_go.input_fd = -1;
-  EXPECT_EQ(testing::finish(letting_go).status, 0);
+  EXPECT_EQ(let_go(holder), 0);
 }
 
 // The player's line under a fatal report: a career file that the game still holds, and a name
@@ -539,17 +549,8 @@ TEST_F(WindowsProgramsUnderWine, AFatalReportSaysWhatThePlayerCanDoAboutIt) {
     const fs::path folder = demo(temp, "owlsave", "game");
     testing::Started holder;
     if (c.held) {
-      testing::Launch hold;
-      hold.argv = {kWine, exe("windows_hold_file"), "/C", "Career04.sve"};
-      hold.cwd = folder;
-      hold.keep_input_open = true;
-      hold.errors = testing::Errors::inherited;
-      holder = testing::start(hold);
       std::string said;
-      char byte = 0;
-      while (said.find('\n') == std::string::npos && ::read(holder.output_fd, &byte, 1) == 1) {
-        said += byte;
-      }
+      holder = start_holding(folder, "Career04.sve", said);
       ASSERT_EQ(said, "held\n");
     }
     const auto before = files_of(folder);
@@ -564,9 +565,7 @@ TEST_F(WindowsProgramsUnderWine, AFatalReportSaysWhatThePlayerCanDoAboutIt) {
     EXPECT_EQ(out.substr(end + 2), c.line + "\r\n") << out;
     EXPECT_TRUE(files_of(folder) == before) << "the files changed";
     if (c.held) {
-      ::close(holder.input_fd);  // its input ends: it lets the file go
-      holder.input_fd = -1;
-      EXPECT_EQ(testing::finish(holder).status, 0);
+      EXPECT_EQ(let_go(holder), 0);
     }
   }
 }
@@ -655,7 +654,6 @@ TEST_F(WindowsProgramsUnderWine, ASecondRunMeanwhileIsRefusedAndChangesNothing) 
     held.argv = {kWine, (programs / (std::string(c.program) + ".exe")).string()};
     held.cwd = folder;
     held.input = c.input;
-    for (const auto& [name, value] : wine::environment()) held.env[name] = value;
     held.env["GATE_ARRIVED"] = on_z(arrived);
     held.env["GATE_OPEN"] = on_z(gate);
     held.env["GATE_NEXT"] = on_z(exe("owlcmd"));
@@ -815,7 +813,6 @@ TEST_F(WindowsProgramsUnderWine, AFailedCopySavedInPlaceDuringTheWaitStays) {
                {"untouched", false, false},
                {"untouched, the input ends", false, true}};
   for (const auto& c : cases) {
-    const bool saved = c.saved;
     SCOPED_TRACE(c.what);
     const TempFolder temp;
     const fs::path folder = demo(temp, "owlpatch", "game");
@@ -826,12 +823,11 @@ TEST_F(WindowsProgramsUnderWine, AFailedCopySavedInPlaceDuringTheWaitStays) {
     launch.cwd = folder;
     launch.input = "fOLD.EXE\n";
     launch.keep_input_open = true;
-    for (const auto& [name, value] : wine::environment()) launch.env[name] = value;
     const Started started = start(launch);
     std::string seen;
     ASSERT_TRUE(wait_for_output(started, seen, "Hit a <key> to quit the utility.", 60s)) << seen;
     ASSERT_TRUE(fs::exists(folder / "NIGHTVYR.EXE"));
-    if (saved) {
+    if (c.saved) {
       const int fd = ::open((folder / "NIGHTVYR.EXE").c_str(), O_WRONLY | O_TRUNC);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(::write(fd, "saved", 5), 5);
@@ -847,7 +843,7 @@ TEST_F(WindowsProgramsUnderWine, AFailedCopySavedInPlaceDuringTheWaitStays) {
     const Ran ended = finish(ending);
     EXPECT_EQ(ended.status, 1) << seen << ended.output;
     auto expected = before;
-    if (saved) expected["NIGHTVYR.EXE"] = "saved";
+    if (c.saved) expected["NIGHTVYR.EXE"] = "saved";
     EXPECT_TRUE(files_of(folder) == expected) << "the files differ";
   }
 }

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/support/temp_files.h"
+
 extern char** environ;
 
 namespace owl::testing {
@@ -60,19 +62,13 @@ class OpenFolder {
     std::string pattern = (std::filesystem::temp_directory_path() / "owl_as_user-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
-    open_to_all(path_);
+    open_to_every_user(path_);
   }
   ~OpenFolder() {
     std::error_code ignored;
     if (::getpid() == owner_) std::filesystem::remove_all(path_, ignored);
   }
   const std::filesystem::path& path() const { return path_; }
-
-  static void open_to_all(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-  }
 
  private:
   std::filesystem::path path_;
@@ -96,7 +92,7 @@ std::string program_for(const std::string& program, bool as_ordinary_user) {
   const fs::path source(program);
   const fs::path into = folder.path() / std::to_string(copies.size());
   fs::create_directory(into);
-  OpenFolder::open_to_all(into);
+  open_to_every_user(into);
   for (const fs::path& file : {source, source.parent_path() / "owlcmd"}) {
     if (fs::exists(file)) fs::copy_file(file, into / file.filename());
   }

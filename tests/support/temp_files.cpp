@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace owl::testing {
 
@@ -22,6 +23,18 @@ std::string varied_bytes(std::size_t size) {
 void set_mtime(const fs::path& path, time_t seconds, long nanoseconds) {
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+void change_until_the_time_moves(const fs::path& file, const std::function<void()>& change) {
+  const auto change_time = [&] {
+    struct stat facts {};
+    if (::stat(file.c_str(), &facts) != 0) return std::pair<long, long>{-1, -1};
+    return std::pair<long, long>{facts.st_ctim.tv_sec, facts.st_ctim.tv_nsec};
+  };
+  const auto from = change_time();
+  do {
+    change();
+  } while (change_time() == from && !::testing::Test::HasFatalFailure());
 }
 
 Snapshot snapshot(const fs::path& top) {
@@ -50,6 +63,11 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void open_to_every_user(const fs::path& folder) {
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
 }
 
 TempFolder::TempFolder(std::string_view prefix) {

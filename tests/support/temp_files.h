@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,11 +23,21 @@ std::string varied_bytes(std::size_t size);
 // Sets the modification time of the file (of a link itself, not its target).
 void set_mtime(const std::filesystem::path& path, time_t seconds, long nanoseconds);
 
+// Makes the change again and again until the file's change time moves from the one before it
+// (a tick of the file system's clock at most), or a fatal failure stops it: a change within one
+// tick is one that no check of the time can see.
+void change_until_the_time_moves(const std::filesystem::path& file,
+                                 const std::function<void()>& change);
+
 // Every entry below the folder: kind and permission bits, inode, for a file its modification
 // time, size and a digest of all its bytes, for a link its target. A folder's own time is
 // left out: a temporary file made and removed again changes it.
 using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const std::filesystem::path& top);
+
+// Lets every user enter the folder and read it, the owner keeping all its rights: for a program
+// that a test runs as the ordinary user.
+void open_to_every_user(const std::filesystem::path& folder);
 
 // A new folder under the system's temporary folder, removed with everything in it at the end
 // (folders a test made unreadable or unwritable included).
